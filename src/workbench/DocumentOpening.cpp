@@ -265,7 +265,7 @@ DocumentController* extractExperimentPackage(const QString& packagePath, QObject
             showErrorMessage(tr("Giving up trying to create a unique directory name to extract '%1' into.").arg(packagePath));
             return nullptr;
         }
-        target = folder.filePath(QStringLiteral("%1 (%2)").arg(baseName).arg(counter));
+        target = folder.filePath(QStringLiteral("%1 (%2)").arg(baseName, QString::number(counter)));
     }
 
     if (!archive.extractAll(target)) {

@@ -2320,7 +2320,9 @@ TEST(HtmlEndToEnd, APageFromTheWebReachesNoLocalFileWhicheverWayItMoves)
 // A local page that moves itself to a pipe, or shows one in a frame or as a picture, or moves to a
 // folder, reads none of them: each trial ends when its time is up, every trial is recorded, and the
 // run completes; the log names each move refused. Read, the pipe held the page and its run for ever,
-// beyond its trials and a stop signal.
+// beyond its trials and a stop signal. A pipe named as a shared worker's script or as a download,
+// which the engine opens on threads that the program's end waits for, holds nothing either: the
+// program ends with its run.
 TEST(HtmlEndToEnd, APageThatMovesToAPipeOrAFolderLeavesItsTrialsOnTime)
 {
     QTemporaryDir dir;
@@ -2337,6 +2339,9 @@ TEST(HtmlEndToEnd, APageThatMovesToAPipeOrAFolderLeavesItsTrialsOnTime)
         {"frame.htm", "<body>f<iframe src=\"pipe\"></iframe></body>", "pipe"},
         {"picture.htm", "<body>p<img src=\"pipe\"></body>", nullptr},
         {"folder.htm", "<head><meta http-equiv=\"refresh\" content=\"0;url=folder/\"></head><body>d</body>", "folder/"},
+        {"worker.htm", "<body>w<script>try { new SharedWorker('pipe'); } catch (e) {}</script></body>", nullptr},
+        {"download.htm", "<body>l<a id=\"l\" download href=\"pipe\">x</a><script>document.getElementById('l').click();</script></body>",
+         nullptr},
     };
     QString elements;
     QString trials;
@@ -2364,7 +2369,8 @@ TEST(HtmlEndToEnd, APageThatMovesToAPipeOrAFolderLeavesItsTrialsOnTime)
     ASSERT_EQ(result.exitCode, 1) << result.err.toStdString() << log.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(testsupport::columnOf(testsupport::readDataFile(dir.filePath(QStringLiteral("pipe_raw.vtdat"))).records,
                                     QStringLiteral("trialcode")),
-              (QStringList{QStringLiteral("t1"), QStringLiteral("t2"), QStringLiteral("t3"), QStringLiteral("t4")}));
+              (QStringList{QStringLiteral("t1"), QStringLiteral("t2"), QStringLiteral("t3"), QStringLiteral("t4"),
+                           QStringLiteral("t5"), QStringLiteral("t6")}));
     for (const auto& move : moves) {
         SCOPED_TRACE(move.page);
         if (!move.target)
@@ -2412,4 +2418,72 @@ TEST(HtmlEndToEnd, APagesTimerRunsOnlyFromItsFrameNotInThePretrialPause)
     const QPair<QString, QString> start = qMakePair(QStringLiteral("started"), QStringLiteral("visible"));
     const QList<QPair<QString, QString>> started = {start, start, start};
     EXPECT_EQ(reports, started) << htmlRunLog(dir.path() + QStringLiteral("/xdg")).join('\n').toStdString();
+}
+
+// What a page from the web is refused is logged once for the page and kind, however often it asks:
+// a page that makes frames of a local file in a loop wrote hundreds of lines a second. A local fetch,
+// which the engine refuses itself, is logged as well.
+TEST(HtmlEndToEnd, WhatAWebPageIsRefusedIsLoggedOncePerKind)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    testsupport::writeFile(dir.filePath(QStringLiteral("secret.txt")), "TopSecret42");
+    const QString local = QUrl::fromLocalFile(dir.filePath(QStringLiteral("secret.txt"))).toString();
+    const QString page = QStringLiteral(
+                             "<html><body>r<script>"
+                             "try { fetch('%1').catch(function () {}); } catch (e) {}"
+                             "setInterval(function () { var f = document.createElement('iframe'); f.src = '%1';"
+                             " document.body.appendChild(f); }, 5);"
+                             "</script></body></html>")
+                             .arg(local);
+    testsupport::HttpPeer server;
+    ASSERT_TRUE(server.start(QJsonObject{
+        {QStringLiteral("/loop.htm"),
+         QJsonObject{{QStringLiteral("body"), page},
+                     {QStringLiteral("headers"), QJsonArray{QJsonArray{QStringLiteral("Content-Type"), QStringLiteral("text/html")}}}}},
+        {QStringLiteral("*"), QJsonObject{{QStringLiteral("status"), 200}}}}))
+        << qPrintable(server.error());
+    const QString pageUrl = server.url(QStringLiteral("/loop.htm"));
+    testsupport::writeFile(dir.filePath(QStringLiteral("loop.vtx")),
+                           QStringLiteral("<html h>\n/items = (\"%1\")\n</html>\n"
+                                          "<trial t>\n/stimulusframes = [1 = h]\n/trialduration = 1500\n/validresponse = (0)\n</trial>\n"
+                                          "<block b>\n/trials = [1 = t]\n</block>\n")
+                               .arg(pageUrl)
+                               .toUtf8());
+    const testsupport::ProcessResult result = runMonkey(dir, QStringLiteral("loop.vtx"));
+    EXPECT_EQ(result.exitCode, 1) << result.err.toStdString();
+    const QStringList log = htmlRunLog(dir.path() + QStringLiteral("/xdg"));
+    const QString refused = QStringLiteral("Page=%1\tRefused=%2\tReason=").arg(pageUrl, local);
+    EXPECT_EQ(log.filter(refused + QStringLiteral("a page from the web reaches only web locations")).size(), 1)
+        << log.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(log.filter(refused + QStringLiteral("the web engine refuses a page from the web every local fetch")).size(), 1)
+        << log.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(log.filter(QStringLiteral("\tRefused=")).size(), 2) << log.join(QLatin1Char('\n')).toStdString();
+}
+
+// A local page named with a place in it ("page.htm#part") is loaded, and its scripts read the place:
+// it was refused at load, and the place was lost where a page came at run time.
+TEST(HtmlEndToEnd, ALocalPageNamedWithAPlaceInItKeepsThePlace)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    testsupport::HttpPeer server;
+    ASSERT_TRUE(server.start(QJsonObject{{QStringLiteral("*"), QJsonObject{{QStringLiteral("status"), 200}}}}))
+        << qPrintable(server.error());
+    testsupport::writeFile(dir.filePath(QStringLiteral("place.htm")),
+                           QStringLiteral("<html><body>p<script>new Image().src = '%1?' + encodeURIComponent(location.hash);"
+                                          "</script></body></html>")
+                               .arg(server.url(QStringLiteral("/hash")))
+                               .toUtf8());
+    testsupport::writeFile(dir.filePath(QStringLiteral("place.vtx")),
+                           "<html h>\n/items = (\"place.htm#part2\")\n</html>\n"
+                           "<trial t>\n/stimulusframes = [1 = h]\n/trialduration = 1000\n/validresponse = (0)\n</trial>\n"
+                           "<block b>\n/trials = [1 = t]\n</block>\n");
+    const testsupport::ProcessResult result = runMonkey(dir, QStringLiteral("place.vtx"));
+    EXPECT_EQ(result.exitCode, 1) << result.err.toStdString();
+    EXPECT_FALSE(result.err.contains("Unable to load the html file")) << result.err.toStdString();
+    QStringList sent;
+    for (const testsupport::PeerRequest& request : server.requests())
+        sent << request.target();
+    EXPECT_TRUE(sent.contains(QStringLiteral("/hash?%23part2"))) << sent.join(QLatin1Char('\n')).toStdString();
 }

@@ -1276,3 +1276,69 @@ TEST_F(NetEndToEndTest, AListenersMessageIsTakenOnlyWhenTheTrialTakesIt)
         EXPECT_EQ(log().mid(logStart).count(QStringLiteral("tcpiplistener l: a message of 2 bytes was refused")), refused);
     }
 }
+
+// A web script names where its data go only inside its own folder, as the server takes the name: it
+// decodes "%2e%2e" into ".." and "%2F" into "/" before it resolves it, so an encoded climb is refused
+// as a plain one is, and nothing reaches the server above the script's folder.
+TEST_F(NetEndToEndTest, AWebScriptsDataFileNamedWithEncodedDotsStaysInItsFolder)
+{
+    const char* const forms[] = {"%2e%2e/enc.vtdat", "%2E%2E/enc.vtdat", ".%2e/enc.vtdat", "sub/%2e%2e/%2e%2e/enc.vtdat",
+                                 "..%2Fenc2.vtdat"};
+    QJsonObject routes{{QStringLiteral("*"), QJsonObject{{QStringLiteral("status"), 200}}}};
+    int n = 0;
+    for (const char* form : forms) {
+        routes.insert(QStringLiteral("/f/d%1.vtx").arg(++n),
+                      QJsonObject{{QStringLiteral("body"),
+                                   QStringLiteral("<data>\n/file = \"%1\"\n/userid = \"lab1\"\n</data>\n"
+                                                  "<trial t>\n/validresponse = (57)\n</trial>\n"
+                                                  "<block b>\n/trials = [1-2 = t]\n</block>\n")
+                                       .arg(QLatin1String(form))}});
+    }
+    testsupport::HttpPeer peer;
+    ASSERT_TRUE(peer.start(routes)) << peer.error().toStdString();
+    n = 0;
+    for (const char* form : forms) {
+        SCOPED_TRACE(form);
+        const NetOutcome outcome = run(peer.url(QStringLiteral("/f/d%1.vtx").arg(++n)), QStringLiteral("monkey"));
+        EXPECT_EQ(outcome.exitCode, 0) << outcome.err.toStdString();
+        EXPECT_TRUE(outcome.err.contains(
+            QStringLiteral("'%1' is not a valid setting. A script from a web location writes no file above its own folder.")
+                .arg(QLatin1String(form))))
+            << outcome.err.toStdString();
+    }
+    for (const testsupport::PeerRequest& request : peer.requests())
+        EXPECT_TRUE(request.target().startsWith(QLatin1String("/f/"))) << request.target().toStdString();
+}
+
+// A web script's survey that names its own file sends it there, beside the main data file, never into
+// the main data file's upload; without an account, the data element's /userid is what is missing.
+TEST_F(NetEndToEndTest, AWebScriptsSurveyGoesToTheFileItNames)
+{
+    const QString survey = QStringLiteral("<textbox q1> /caption = \"Name\" </textbox>\n"
+                                          "<surveypage p1> /questions = [1 = q1] </surveypage>\n"
+                                          "<survey sv> /pages = [1 = p1] /file = \"ok.vtdat\" </survey>\n");
+    testsupport::HttpPeer peer;
+    ASSERT_TRUE(peer.start(QJsonObject{
+        {QStringLiteral("/f/sv.vtx"), QJsonObject{{QStringLiteral("body"), QStringLiteral("<data>\n/userid = \"lab1\"\n</data>\n") + survey}}},
+        {QStringLiteral("/f/none.vtx"),
+         QJsonObject{{QStringLiteral("body"), QStringLiteral("<data>\n/columns = (subject)\n</data>\n") + survey}}},
+        {QStringLiteral("*"), QJsonObject{{QStringLiteral("status"), 200}}}}))
+        << peer.error().toStdString();
+    const NetOutcome outcome = run(peer.url(QStringLiteral("/f/sv.vtx")), QStringLiteral("monkey"));
+    EXPECT_EQ(outcome.exitCode, 1) << outcome.err.toStdString();
+    QStringList posted;
+    for (const testsupport::PeerRequest& request : peer.requests()) {
+        if (request.verb() == QLatin1String("POST"))
+            posted << QUrl(request.target()).path();
+    }
+    // The script has no trials: the survey's file is all it sends.
+    EXPECT_EQ(posted, QStringList{QStringLiteral("/f/ok.vtdat")});
+
+    const NetOutcome none = run(peer.url(QStringLiteral("/f/none.vtx")), QStringLiteral("monkey"));
+    EXPECT_EQ(none.exitCode, 0) << none.err.toStdString();
+    EXPECT_TRUE(none.err.contains(QStringLiteral("Must specify /userid for data location"))) << none.err.toStdString();
+    EXPECT_FALSE(none.err.contains(QStringLiteral("survey.sv"))) << none.err.toStdString();
+    EXPECT_TRUE(log().contains(QStringLiteral("ScriptError\tdata\tuserid\tMust specify /userid for data location '%1'.")
+                                   .arg(peer.url(QStringLiteral("/f/ok.vtdat")))))
+        << log().toStdString();
+}

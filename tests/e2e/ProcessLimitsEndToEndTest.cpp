@@ -171,6 +171,35 @@ TEST_F(ProcessLimitsEndToEnd, TooFewDescriptorsAreSaidPlainly)
               (QStringList{QStringLiteral("plain"), QStringLiteral("plain")}));
 }
 
+// An address space that a run has room in but the web engine's renderer has not (its script engine
+// reserves 8 GiB at once): one line at the run's start names the limit and what pages need, no
+// renderer dies again and again for each page, the trials without pages run, and the run fails.
+TEST_F(ProcessLimitsEndToEnd, AnAddressSpaceTooSmallForWebPagesIsSaidAtTheStart)
+{
+    testsupport::writeFile(dir.filePath(QStringLiteral("page.htm")), "<html><body><p>Page</p></body></html>");
+    write(QStringLiteral("pages.vtx"),
+          "<text s> /items = (\"+\") </text>\n"
+          "<html page> /items = (\"page.htm\") </html>\n"
+          "<html other> /items = (\"page.htm\") </html>\n"
+          "<trial plain> /stimulusframes = [1 = s] /validresponse = (\" \") /timeout = 1 </trial>\n"
+          "<trial paged> /stimulusframes = [1 = page; 2 = other] /validresponse = (\" \") /timeout = 1 </trial>\n"
+          "<block b> /trials = [1 = plain; 2 = paged; 3 = plain; 4 = paged] </block>\n"
+          "<data> /columns = (trialnum, trialcode) </data>\n");
+    const testsupport::RunOutcome outcome = runUnder(QStringLiteral("ulimit -v 4194304;"), QStringLiteral("pages.vtx"));
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err.toStdString();
+    const QString logged = log();
+    const QString said = QStringLiteral("The renderer of the web pages cannot start: the limit of address space (ulimit -v) is "
+                                        "4194304 kB, and a run with web pages needs at least 9437184 kB.");
+    EXPECT_EQ(logged.count(said), 1) << logged.toStdString();
+    EXPECT_EQ(outcome.err.count(said), 1) << outcome.err.toStdString();
+    EXPECT_FALSE(outcome.err.contains(QStringLiteral("out of memory"))) << outcome.err.toStdString();
+    EXPECT_FALSE(logged.contains(QStringLiteral("ended unexpectedly"))) << logged.toStdString();
+    // Said once, before the run ends; the paged trials are not recorded, as with too few descriptors.
+    EXPECT_LT(logged.indexOf(said), logged.indexOf(QStringLiteral("Script failed!"))) << logged.toStdString();
+    EXPECT_EQ(testsupport::columnOf(records(QStringLiteral("pages_raw.vtdat")), QStringLiteral("trialcode")),
+              (QStringList{QStringLiteral("plain"), QStringLiteral("plain")}));
+}
+
 // An address space below what a run needs, on a display server: one line says so, before any window
 // or OpenGL context is tried, and nothing runs.
 TEST_F(ProcessLimitsEndToEnd, AnAddressSpaceTooSmallForARunIsSaidPlainly)

@@ -1144,3 +1144,28 @@ TEST_F(SharedDataFileEndToEnd, WithoutLocksAnotherRunsBytesAreNoFailureOfThisRun
     EXPECT_EQ(table.records.last().value(QStringLiteral("subject")), QStringLiteral("9"));
     EXPECT_GE(others, 3);
 }
+
+// A "%" in a script's name is part of its data file's name, in the file and in every log line that
+// names the file: a path is never taken for a format whose "%2" the size would fill.
+class DataFileNamesEndToEnd : public testsupport::BinaryRunTest
+{
+};
+
+TEST_F(DataFileNamesEndToEnd, TheLogNamesADataFileWhoseNameHoldsAPercentSignAsItIs)
+{
+    write(QStringLiteral("run%2.vtx"), QByteArray(trialT) + "<block b> /trials = [1-2 = t] </block>\n"
+                                                             "<data> /columns = (trialnum, trialcode) </data>\n");
+    const testsupport::RunOutcome outcome = runHere(QStringList{QStringLiteral("run%2.vtx")} + runSubjectAndGroup
+                                                    + QStringList{QStringLiteral("-m"), QStringLiteral("monkey")});
+    EXPECT_EQ(outcome.exitCode, 1) << outcome.err.toStdString();
+    const QString data = dir.filePath(QStringLiteral("run%2_raw.vtdat"));
+    ASSERT_TRUE(QFileInfo::exists(data));
+    EXPECT_EQ(records(QStringLiteral("run%2_raw.vtdat")).size(), 2);
+    const QString logged = log();
+    const QString size = QString::number(QFileInfo(data).size());
+    EXPECT_TRUE(logged.contains(QStringLiteral("Opened DataFile='%1'. Found FileSize=0 bytes.").arg(data))) << logged.toStdString();
+    EXPECT_TRUE(logged.contains(QStringLiteral("Closed DataFile='%1'. Final FileSize=%2 bytes.").arg(data, size)))
+        << logged.toStdString();
+    EXPECT_FALSE(logged.contains(QStringLiteral("run0_raw"))) << logged.toStdString();
+    EXPECT_FALSE(logged.contains(QStringLiteral("run%1_raw").arg(size))) << logged.toStdString();
+}

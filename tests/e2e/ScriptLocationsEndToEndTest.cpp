@@ -492,9 +492,15 @@ TEST_F(ScriptLocationsEndToEnd, APackedDownloadIsUnpackedNoFurtherThanItsLimit)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.script);
         const testsupport::RunOutcome outcome = run(server.url(QLatin1String(c.script)));
-        const QString tooLarge = QStringLiteral("Unable to open file '%1'. The file is larger than the limit of %2 bytes")
+        // A page's and a picture's refusal end as a sentence.
+        const QString tooLarge = QStringLiteral("Unable to open file '%1'. The file is larger than the limit of %2 bytes%3")
                                      .arg(server.url(QLatin1String(c.file)))
-                                     .arg(c.limit);
+                                     .arg(c.limit)
+                                     .arg(QLatin1String(c.script) == QLatin1String("/bomb.vtx") ? "" : ".");
+        // A script or page refused is said in its own words only: no internal file error with a line and a source.
+        if (c.limit == 1000) {
+            EXPECT_FALSE(outcome.err.contains(QStringLiteral("File error"))) << outcome.err.toStdString();
+        }
         // The page's reason comes with the html element's own error, which says the limit too.
         if (QLatin1String(c.script) == QLatin1String("/page.vtx")) {
             expectFailedWith(outcome, QStringLiteral("Unable to load the html file '%1'. The file is larger than the limit of %2 bytes.")

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -132,31 +133,50 @@ TEST(StimulusEndToEnd, AnOnsetReadsMinusOneInATrialThatDoesNotShowTheStimulus)
 }
 
 // Where the system's font configuration finds no font, a text cannot be shown: the run fails at the
-// first text with one line that says why, and records no trial whose text nobody saw.
-TEST(StimulusEndToEnd, ATextWithNoFontToShowItInFailsTheRunWithOneLine)
+// first text with one line that says why, and records no trial whose text nobody saw. A run with a web
+// page fails the same way at its start, before the web engine starts: the engine ended the whole
+// program there, without a word or a record.
+TEST(StimulusEndToEnd, ATextOrAPageWithNoFontToShowItInFailsTheRunWithOneLine)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     testsupport::writeFile(dir.filePath(QStringLiteral("fonts.conf")),
                            "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig></fontconfig>\n");
-    const QString script = dir.filePath(QStringLiteral("hello.vtx"));
-    testsupport::writeFile(script, "<text hello>\n/items = (\"HELLO WORLD\")\n</text>\n"
-                                   "<trial t>\n/stimulusframes = [1 = hello]\n/validresponse = (\" \")\n/timeout = 100\n</trial>\n"
-                                   "<block b>\n/trials = [1-3 = t]\n</block>\n"
-                                   "<data>\n/columns = (trialnum, stimulusonset1)\n</data>\n");
-    const testsupport::ProcessResult run = testsupport::runVortelan(
-        {script, QStringLiteral("-s"), QStringLiteral("1"), QStringLiteral("-g"), QStringLiteral("1"), QStringLiteral("-m"),
-         QStringLiteral("monkey")},
-        {QStringLiteral("QT_QPA_PLATFORM=offscreen"), QStringLiteral("FONTCONFIG_FILE=") + dir.filePath(QStringLiteral("fonts.conf"))});
-    const QString err = QString::fromUtf8(run.err);
-    EXPECT_EQ(run.exitCode, 0) << err.toStdString();
-    EXPECT_EQ(err.count(QStringLiteral("No font could be loaded to show text in 'Arial': the system's font configuration "
-                                           "(fontconfig) offers none.")),
-              1)
-        << err.toStdString();
-    EXPECT_FALSE(err.contains(QStringLiteral("Script completed successfully"))) << err.toStdString();
-    const QString data = dir.filePath(QStringLiteral("hello_raw.vtdat"));
-    if (QFileInfo::exists(data)) {
-        EXPECT_TRUE(testsupport::readDataFile(data).records.isEmpty());
+    testsupport::writeFile(dir.filePath(QStringLiteral("text.htm")), "<html><body><p>Hello</p></body></html>");
+    testsupport::writeFile(dir.filePath(QStringLiteral("green.htm")), "<html><body style=\"background: #0f0\"></body></html>");
+    const struct {
+        const char* name;
+        const char* stimulus;
+        const char* family;  // null: whichever the program's own font is
+    } cases[] = {
+        {"hello", "<text s>\n/items = (\"HELLO WORLD\")\n</text>\n", "Arial"},
+        {"textpage", "<html s>\n/items = (\"text.htm\")\n</html>\n", nullptr},
+        {"greenpage", "<html s>\n/items = (\"green.htm\")\n</html>\n", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString script = dir.filePath(QLatin1String(c.name) + QStringLiteral(".vtx"));
+        testsupport::writeFile(script, QByteArray(c.stimulus)
+                                           + "<trial t>\n/stimulusframes = [1 = s]\n/validresponse = (\" \")\n/timeout = 100\n</trial>\n"
+                                             "<block b>\n/trials = [1-3 = t]\n</block>\n"
+                                             "<data>\n/columns = (trialnum, stimulusonset1)\n</data>\n");
+        const testsupport::ProcessResult run = testsupport::runVortelan(
+            {script, QStringLiteral("-s"), QStringLiteral("1"), QStringLiteral("-g"), QStringLiteral("1"), QStringLiteral("-m"),
+             QStringLiteral("monkey")},
+            {QStringLiteral("QT_QPA_PLATFORM=offscreen"), QStringLiteral("FONTCONFIG_FILE=") + dir.filePath(QStringLiteral("fonts.conf"))});
+        const QString err = QString::fromUtf8(run.err);
+        EXPECT_EQ(run.exitCode, 0) << err.toStdString();
+        const QRegularExpression said(
+            QStringLiteral("No font could be loaded to show text in '([^']*)': the system's font configuration \\(fontconfig\\) "
+                           "offers none\\."));
+        EXPECT_EQ(err.count(said), 1) << err.toStdString();
+        if (c.family) {
+            EXPECT_EQ(said.match(err).captured(1), QLatin1String(c.family));
+        }
+        EXPECT_FALSE(err.contains(QStringLiteral("Script completed successfully"))) << err.toStdString();
+        const QString data = dir.filePath(QLatin1String(c.name) + QStringLiteral("_raw.vtdat"));
+        if (QFileInfo::exists(data)) {
+            EXPECT_TRUE(testsupport::readDataFile(data).records.isEmpty());
+        }
     }
 }

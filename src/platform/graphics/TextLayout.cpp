@@ -68,7 +68,7 @@ bool hasFontFor(const TextFormat& format)
     // The answer depends only on the family and style, and the system's fonts do not change during a
     // run; asking costs a layout, so it is asked once per family and style.
     static QHash<QString, bool> known;
-    const QString key = QStringLiteral("%1|%2|%3").arg(format.family).arg(format.weight).arg(format.italic ? 1 : 0);
+    const QString key = QStringLiteral("%1|%2|%3").arg(format.family, QString::number(format.weight), QString::number(format.italic ? 1 : 0));
     const auto found = known.constFind(key);
     if (found != known.constEnd())
         return *found;

@@ -42,13 +42,12 @@ QString screensKey(const QString& platformName)
 {
     QString key = platformName;
     for (const ScreenInfo& s : ScreenSource::screens()) {
-        key += QStringLiteral("|%1,%2,%3,%4,%5,%6")
-                   .arg(s.name)
-                   .arg(s.geometry.x())
-                   .arg(s.geometry.y())
-                   .arg(s.geometry.width())
-                   .arg(s.geometry.height())
-                   .arg(s.refreshRate, 0, 'g', 17);
+        key += QStringLiteral("|%1,%2").arg(s.name, QStringLiteral("%1,%2,%3,%4,%5")
+                                                         .arg(s.geometry.x())
+                                                         .arg(s.geometry.y())
+                                                         .arg(s.geometry.width())
+                                                         .arg(s.geometry.height())
+                                                         .arg(s.refreshRate, 0, 'g', 17));
     }
     return key;
 }

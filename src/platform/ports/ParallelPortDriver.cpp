@@ -254,7 +254,7 @@ bool inputFromFolder(int lptNumber, int registerIndex, std::uint8_t& value)
     const QString folder = simulatedParallelPortFolder(lptNumber);
     if (folder.isEmpty() || registerIndex > 1)
         return false;
-    QFile file(QStringLiteral("%1/lpt%2.%3").arg(folder).arg(lptNumber).arg(QLatin1String(registerName(registerIndex))));
+    QFile file(QStringLiteral("%1/lpt%2.%3").arg(folder, QString::number(lptNumber), QLatin1String(registerName(registerIndex))));
     if (!file.open(QIODevice::ReadOnly))
         return false;
     bool ok = false;
@@ -270,7 +270,7 @@ void appendToFolderLog(int lptNumber, const QString& line)
     const QString folder = simulatedParallelPortFolder(lptNumber);
     if (folder.isEmpty())
         return;
-    QFile file(QStringLiteral("%1/lpt%2.log").arg(folder).arg(lptNumber));
+    QFile file(QStringLiteral("%1/lpt%2.log").arg(folder, QString::number(lptNumber)));
     if (file.open(QIODevice::WriteOnly | QIODevice::Append))
         file.write((line + QLatin1Char('\n')).toUtf8());
 }
@@ -430,7 +430,7 @@ std::uint16_t parallelPortAddress(int lptNumber, bool secondRange)
     // The kernel's address of the port ("888\t1912": base, then the ECP range's base, 0 for none);
     // readable by every user.
     std::uint16_t fromBaseAddr = 0;
-    QFile baseAddr(QStringLiteral("%1/sys/dev/parport/parport%2/base-addr").arg(procRoot()).arg(lptNumber - 1));
+    QFile baseAddr(QStringLiteral("%1/sys/dev/parport/parport%2/base-addr").arg(procRoot(), QString::number(lptNumber - 1)));
     if (baseAddr.open(QIODevice::ReadOnly)) {
         const QStringList values = QString::fromLatin1(baseAddr.readAll()).simplified().split(QLatin1Char(' '));
         const int index = secondRange ? 1 : 0;

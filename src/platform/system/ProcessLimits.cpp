@@ -100,11 +100,12 @@ QString tooLowLimits(const ProcessLimits& limits, bool withPages)
                    .arg(limits.processes)
                    .arg(run)
                    .arg(processes);
-    // What the web engine's own processes need is theirs to say: the renderer fails its page then.
-    if (below(limits.addressSpaceKb, kRunAddressSpaceKb))
-        low << QStringLiteral("the limit of address space (ulimit -v) is %1 kB, and a run needs at least %2 kB")
+    const long long space = withPages ? kPageAddressSpaceKb : kRunAddressSpaceKb;
+    if (below(limits.addressSpaceKb, space))
+        low << QStringLiteral("the limit of address space (ulimit -v) is %1 kB, and %2 needs at least %3 kB")
                    .arg(limits.addressSpaceKb)
-                   .arg(kRunAddressSpaceKb);
+                   .arg(run)
+                   .arg(space);
     if (below(limits.stackKb, kRunStackKb))
         low << QStringLiteral("the limit of stack (ulimit -s) is %1 kB, and a run needs at least %2 kB")
                    .arg(limits.stackKb)

@@ -56,9 +56,13 @@ constexpr long long kRunAddressSpaceKb = 1024 * 1024;
 // The least stack (kB) in which a run evaluates its expressions: below it the room an expression's
 // own nesting needs leaves too little for the run beneath it. Runs crashed in 64 kB.
 constexpr long long kRunStackKb = 256;
+// The least address space (kB) in which the web engine's renderer starts: its script engine reserves
+// 8 GiB at once for every renderer, and a renderer refused that dies at its start, again for every
+// page. Pages came here from about 8.75 GiB on, and never at 8.5 GiB.
+constexpr long long kPageAddressSpaceKb = 9LL * 1024 * 1024;
 
 // What is too low for a run: empty when the limits suffice. With pages, the web engine's needs count
-// as well.
+// instead.
 QString tooLowLimits(const ProcessLimits& limits, bool withPages);
 
 } // namespace platform

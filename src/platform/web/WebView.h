@@ -57,6 +57,12 @@ public:
     // loaded, nor read, and the frame keeps what it showed.
     using NavigationGuard = std::function<bool(const QUrl& url, bool mainFrame)>;
     virtual void setNavigationGuard(NavigationGuard guard) = 0;
+    // Called on this thread for each local url that the engine itself refused the page, as it refuses
+    // a page from the web every local thing, with what asked for it: "resource", "fetch", "worker" or
+    // "request". Only what the engine says in the page's console is told (a fetch, a request, a load
+    // it reports); what it refuses without a word (a picture, a style sheet) is not.
+    using RefusalHandler = std::function<void(const QUrl& url, const QString& kind)>;
+    virtual void setRefusalHandler(RefusalHandler handler) = 0;
     virtual bool isLoading() const = 0;
     // The page's renderer process ended before its page was done with.
     virtual bool rendererTerminated() const = 0;

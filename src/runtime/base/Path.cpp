@@ -516,6 +516,18 @@ QString tooLargeDetail(qint64 limit)
     return QStringLiteral("The file is larger than the limit of %1 bytes").arg(limit);
 }
 
+QString unableToOpenText(const QString& shown, const QString& detail)
+{
+    QString text = QStringLiteral("Unable to open file '%1'.").arg(shown);
+    const QString reason = detail.trimmed();
+    if (reason.isEmpty())
+        return text;
+    text += QLatin1Char(' ') + reason;
+    if (!reason.endsWith(QLatin1Char('.')) && !reason.endsWith(QLatin1Char('!')) && !reason.endsWith(QLatin1Char('?')))
+        text += QLatin1Char('.');
+    return text;
+}
+
 qint64 scriptSizeLimit()
 {
     constexpr qint64 defaultLimit = qint64(256) << 20;
@@ -559,24 +571,25 @@ bool readWithinLimit(QByteArray& out, const QString& location, const QString& us
 {
     out.clear();
     lastErrorDetail.clear();
-    const auto tooLarge = [&](const QString& name) {
+    // The caller says it, with the limit, in its own words: the file error's line and source would
+    // only repeat it.
+    const auto tooLarge = [&] {
         out.clear();
-        reportFileError(name, int(QFileDevice::ResourceError),
-                        tooLargeDetail(limit), __LINE__, kSourceName);
+        lastErrorDetail = tooLargeDetail(limit);
         return false;
     };
     QFileInfo info;
     if (!checkLocalRegularFile(location, info))
         return false;
     if (!info.filePath().isEmpty() && info.size() > limit)
-        return tooLarge(info.filePath());
+        return tooLarge();
     // One byte past the limit tells a download that is too large. A file is read whole, as large as
     // it is then: a block as large as the limit would be reserved for every read; one that grew past
     // the limit meanwhile is told below.
     if (!readLocation(out, location, user, password, info.exists() ? 0 : limit + 1, true))
         return false;
     if (out.size() > limit)
-        return tooLarge(shownLocation(location));
+        return tooLarge();
     return true;
 }
 
@@ -725,8 +738,7 @@ bool saveTempCopy(const QString& location, QString& tempPath, const QString& use
         return false;
     QByteArray bytes;
     if (!readLocation(bytes, location, user, password, 0, true)) {
-        postExecutionErrorTexts(QStringLiteral("Unable to open file '%1'. %2"), shownLocation(location),
-                                lastErrorDetail);
+        postExecutionError(unableToOpenText(shownLocation(location), lastErrorDetail));
     }
     if (!tempFilePathFor(location, tempPath)) {
         postExecutionErrorTexts(QStringLiteral("Unable to save temporary file '%1'. %2"), QDir::tempPath(),

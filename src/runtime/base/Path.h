@@ -110,6 +110,8 @@ bool readScriptLocation(QByteArray& out, const QString& location, const QString&
 QString emptyFileDetail();
 // The reason given for a file or a download, unpacked or not, of more than limit bytes.
 QString tooLargeDetail(qint64 limit);
+// "Unable to open file '<shown>'." followed by the reason, if any, as a sentence of its own.
+QString unableToOpenText(const QString& shown, const QString& detail);
 // The setting "Transfer/MaxScriptBytes" (group "5"), 256 MiB unless set.
 qint64 scriptSizeLimit();
 // The most bytes a document the workbench opens may have: as many as one text holds characters.

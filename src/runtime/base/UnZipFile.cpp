@@ -288,8 +288,7 @@ bool UnZipFile::extractAll(const QString& directory)
                 (encrypted || !d->password.isEmpty()) ? UNZ_PARAMERROR : unzOpenCurrentFile(d->archive);
             if (openResult != UNZ_OK) {
                 d->setError(QStringLiteral("Failed to open file '%1' from archive. Error: %2")
-                                .arg(name)
-                                .arg(openResult));
+                                .arg(name, QString::number(openResult)));
                 return false;
             }
             if (!d->extractEntry(name, path))

@@ -503,7 +503,7 @@ bool DataFileBase::openWorkingCopy()
     m_bytesWritten = 0;
     m_endMark.clear();
     m_fileLost = false;
-    log(QStringLiteral("Opened new DataFile='%1'. FileSize=%2 bytes.").arg(m_workingCopyPath).arg(0));
+    log(QStringLiteral("Opened new DataFile='%1'. FileSize=%2 bytes.").arg(m_workingCopyPath, QString::number(0)));
     return true;
 }
 
@@ -670,9 +670,9 @@ bool DataFileBase::openPathForAppending(bool afresh)
     m_sizeAtOpen = m_file.size();
     m_bytesWritten = 0;
     if (afresh)
-        log(QStringLiteral("Opened new DataFile='%1'. FileSize=%2 bytes.").arg(m_path).arg(m_sizeAtOpen));
+        log(QStringLiteral("Opened new DataFile='%1'. FileSize=%2 bytes.").arg(m_path, QString::number(m_sizeAtOpen)));
     else
-        log(QStringLiteral("Opened DataFile='%1'. Found FileSize=%2 bytes.").arg(m_path).arg(m_sizeAtOpen));
+        log(QStringLiteral("Opened DataFile='%1'. Found FileSize=%2 bytes.").arg(m_path, QString::number(m_sizeAtOpen)));
     return true;
 }
 
@@ -706,7 +706,7 @@ bool DataFileBase::openCipherFile()
     m_sizeAtOpen = 0;
     m_bytesWritten = 0;
     m_endMark.clear();
-    log(QStringLiteral("Opened new DataFile='%1'. FileSize=%2 bytes.").arg(m_path).arg(0));
+    log(QStringLiteral("Opened new DataFile='%1'. FileSize=%2 bytes.").arg(m_path, QString::number(0)));
     return true;
 }
 
@@ -757,26 +757,20 @@ void DataFileBase::closeAppend()
     if (ownBytesWhole) {
         log(QStringLiteral("Closed DataFile='%1'. Final FileSize=%2 bytes; expected %3, the difference written by others, "
                            "this run's records whole.")
-                .arg(name)
-                .arg(found)
-                .arg(expected));
+                .arg(name, QString::number(found), QString::number(expected)));
         return;
     }
     if (found == expected) {
-        log(QStringLiteral("Closed DataFile='%1'. Final FileSize=%2 bytes.").arg(name).arg(found));
+        log(QStringLiteral("Closed DataFile='%1'. Final FileSize=%2 bytes.").arg(name, QString::number(found)));
         if (removedEmpty)
             log(QStringLiteral("Removed the empty DataFile='%1'.").arg(name));
         return;
     }
     log(QStringLiteral("Closed DataFile='%1'. Write size validation failure! Expected %2 bytes but found %3 bytes!")
-            .arg(name)
-            .arg(expected)
-            .arg(found));
+            .arg(name, QString::number(expected), QString::number(found)));
     postFileMessage(DiagnosticMessage::ScriptWarning,
                     QStringLiteral("Data file write validation failure! Expected %1 bytes but found %2 bytes in file '%3'")
-                        .arg(expected)
-                        .arg(found)
-                        .arg(name));
+                        .arg(QString::number(expected), QString::number(found), name));
 }
 
 void DataFileBase::keepLostFile()
@@ -823,18 +817,14 @@ bool DataFileBase::writeWhole(const QByteArray& bytes)
     }
     const std::int64_t found = QFileInfo(target).size();
     if (found == bytes.size()) {
-        log(QStringLiteral("Wrote DataFile='%1'. Final FileSize=%2 bytes.").arg(m_path).arg(found));
+        log(QStringLiteral("Wrote DataFile='%1'. Final FileSize=%2 bytes.").arg(m_path, QString::number(found)));
         return true;
     }
     log(QStringLiteral("Wrote DataFile='%1'. File size validation failure! Expected %2 bytes but found %3 bytes!")
-            .arg(m_path)
-            .arg(bytes.size())
-            .arg(found));
+            .arg(m_path, QString::number(bytes.size()), QString::number(found)));
     postFileMessage(DiagnosticMessage::ScriptWarning,
                     QStringLiteral("Data file write size validation failure! Expected %1 bytes but found %2 bytes in file '%3'")
-                        .arg(bytes.size())
-                        .arg(found)
-                        .arg(m_path));
+                        .arg(QString::number(bytes.size()), QString::number(found), m_path));
     return false;
 }
 
@@ -1150,7 +1140,7 @@ bool DataFileBase::writeLocalCopy(const QByteArray& bytes)
                                  m_owner ? m_owner->typeId() : -1, m_owner ? m_owner->name() : QString(),
                                  QStringLiteral("file"));
         postFileMessage(DiagnosticMessage::Data, written);
-        log(QStringLiteral("Wrote DataFile='%1'. Final FileSize=%2 bytes.").arg(written).arg(bytes.size()));
+        log(QStringLiteral("Wrote DataFile='%1'. Final FileSize=%2 bytes.").arg(written, QString::number(bytes.size())));
         if (Script* script = currentScript)
             ++script->errorCount;
         return true;

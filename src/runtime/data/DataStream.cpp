@@ -41,7 +41,15 @@ bool isRefusedWebLocation(const QString& location)
     const LocationType type = locationType(location, &full);
     if ((type == LocationType::LocalPath && full) || type == LocationType::UncPath)
         return true;
+    // Judged as the server will take the name: it decodes "%2e%2e" into ".." and "%2F" into "/" before
+    // it resolves the path, and a server or proxy on the way may decode once more.
     QString path = location;
+    for (int pass = 0; pass < 4; ++pass) {
+        const QString decoded = QUrl::fromPercentEncoding(path.toUtf8());
+        if (decoded == path)
+            break;
+        path = decoded;
+    }
     path.replace(QLatin1Char('\\'), QLatin1Char('/'));
     return path.split(QLatin1Char('/')).contains(QStringLiteral(".."));
 }

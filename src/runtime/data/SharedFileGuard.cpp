@@ -82,7 +82,7 @@ SharedFileGuard::FileCheck SharedFileGuard::checkOpenFile()
 
     bool valid = false;
     if (size <= 2) {
-        m_data.log(QStringLiteral("Invalid content length of %1 byte(s) for DataFile='%2'!").arg(size).arg(m_data.m_path));
+        m_data.log(QStringLiteral("Invalid content length of %1 byte(s) for DataFile='%2'!").arg(QString::number(size), m_data.m_path));
     } else if (!m_data.m_file.seek(size - 2)) {
         m_data.log(QStringLiteral("Failed seek to validate data from DataFile='%1'. Error: %2").arg(m_data.m_path, m_data.m_file.errorString()));
     } else {
@@ -100,13 +100,13 @@ SharedFileGuard::FileCheck SharedFileGuard::checkOpenFile()
         if (!m_data.m_header.isEmpty())
             m_data.log(QStringLiteral("Found a header other than this run's in DataFile='%1'.").arg(m_data.m_path));
         else
-            m_data.log(QStringLiteral("Found records of other than %1 cells in DataFile='%2'.").arg(m_columnCount).arg(m_data.m_path));
+            m_data.log(QStringLiteral("Found records of other than %1 cells in DataFile='%2'.").arg(QString::number(m_columnCount), m_data.m_path));
         valid = false;
     }
     if (valid)
         return FileCheck::Usable;
 
-    m_data.log(QStringLiteral("Closed invalid DataFile='%1'. Final FileSize=%2 bytes!").arg(m_data.m_path).arg(size));
+    m_data.log(QStringLiteral("Closed invalid DataFile='%1'. Final FileSize=%2 bytes!").arg(m_data.m_path, QString::number(size)));
     // The stamp its new name takes is this run's; the log keeps when its data were written too.
     const QDateTime lastWritten = QFileInfo(m_data.m_path).lastModified();
     QString renamed;
@@ -201,7 +201,7 @@ bool SharedFileGuard::openRunFile()
     m_data.m_sizeAtOpen = 0;
     m_data.m_bytesWritten = 0;
     m_data.postFileMessage(DiagnosticMessage::ScriptWarning, QStringLiteral("Data of this run are written to '%1'.").arg(m_data.m_path));
-    m_data.log(QStringLiteral("Opened new DataFile='%1'. FileSize=%2 bytes.").arg(m_data.m_path).arg(0));
+    m_data.log(QStringLiteral("Opened new DataFile='%1'. FileSize=%2 bytes.").arg(m_data.m_path, QString::number(0)));
     return true;
 }
 

@@ -50,7 +50,7 @@ AnimatedGif* AnimatedGifLoader::load(const QString& path, QHash<QString, QImage>
     gif->path = path;
     QByteArray bytes;
     if (!readLocation(bytes, path, QString(), QString(), 0, true)) {
-        postExecutionError(QStringLiteral("Unable to open file '%1'. %2").arg(shownLocation(path), lastErrorDetail));
+        postExecutionError(unableToOpenText(shownLocation(path), lastErrorDetail));
         return nullptr;
     }
     const platform::GifDecodeResult decoded = platform::decodeGif(bytes);
@@ -69,7 +69,7 @@ AnimatedGif* AnimatedGifLoader::load(const QString& path, QHash<QString, QImage>
     for (int i = 0; i < decoded.frames.size(); ++i) {
         const platform::GifFrameRecord& record = decoded.frames.at(i);
         auto* frame = new GifFrame;
-        frame->imageKey = QStringLiteral("%1-%2").arg(path).arg(i);
+        frame->imageKey = QStringLiteral("%1-%2").arg(path, QString::number(i));
         frame->left = record.left;
         frame->top = record.top;
         frame->width = record.width;

@@ -744,7 +744,7 @@ bool Direct2DGraphics::loadImage(const QString& path)
     }
     QByteArray bytes;
     if (!readLocation(bytes, path, QString(), QString(), 0, true)) {
-        postExecutionError(QStringLiteral("Unable to open file '%1'. %2").arg(shownLocation(path), lastErrorDetail));
+        postExecutionError(unableToOpenText(shownLocation(path), lastErrorDetail));
         return false;
     }
     if (currentScript)
@@ -760,8 +760,7 @@ bool Direct2DGraphics::loadImage(const QString& path)
         if (decoded.pictureCount > 1) {
             if (Logger* logger = Logger::instance())
                 logger->log(QStringLiteral("Picture\tFirst picture only: %1 holds %2 pictures; a picture shows its first")
-                                .arg(shownLocation(path))
-                                .arg(decoded.pictureCount));
+                                .arg(shownLocation(path), QString::number(decoded.pictureCount)));
         }
         break;
     }

@@ -232,6 +232,10 @@ public:
     bool drawTextTo(platform::Surface* target, const QString& text, const ColorValue& textColour,
                     const ColorValue& backgroundColour, bool transparentBackground, int alignment, VTFontBase* font,
                     const Rect& rect, const Rect* clip, bool rightToLeft, int monitor);
+    // Whether a font of the system can show text in the format; where none can, the run is told once
+    // and ends there: every later text, and every web page, would fail for the same reason, and trials
+    // would record stimuli nobody saw.
+    bool hasFontOrEndRun(const platform::TextFormat& format);
     // made is false (and the result true) for a size of 0: nothing is drawn or measured then.
     bool makeTextFormat(VTFontBase* font, int alignment, bool rightToLeft, bool wrap, platform::TextFormat* format,
                         bool* made, int monitor);

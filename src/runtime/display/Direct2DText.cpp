@@ -17,6 +17,7 @@
 
 #include <cmath>
 #include <algorithm>
+#include <utility>
 #include <cstdlib>
 
 namespace vortelan {
@@ -47,6 +48,19 @@ TextFormat::Alignment formatAlignment(int alignment)
 }
 
 } // namespace
+
+bool Direct2DGraphics::hasFontOrEndRun(const platform::TextFormat& format)
+{
+    if (platform::hasFontFor(format))
+        return true;
+    if (!std::exchange(m_noFontSaid, true))
+        postExecutionError(QStringLiteral("No font could be loaded to show text in '%1': the system's font "
+                                          "configuration (fontconfig) offers none.")
+                               .arg(format.family));
+    if (currentScript)
+        currentScript->abortFlags.abort = true;
+    return false;
+}
 
 bool Direct2DGraphics::makeTextFormat(VTFontBase* font, int alignment, bool rightToLeft, bool wrap,
                                       TextFormat* format, bool* made, int monitor)
@@ -79,18 +93,8 @@ bool Direct2DGraphics::makeTextFormat(VTFontBase* font, int alignment, bool righ
     }
     if (pixels == 0)
         return true;
-    if (!platform::hasFontFor(*format)) {
-        // Said once, and the run ends there: every later text would fail for the same reason, and
-        // trials without their texts would record stimuli nobody saw.
-        if (!m_noFontSaid)
-            postExecutionError(QStringLiteral("No font could be loaded to show text in '%1': the system's font "
-                                              "configuration (fontconfig) offers none.")
-                                   .arg(format->family));
-        m_noFontSaid = true;
-        if (currentScript)
-            currentScript->abortFlags.abort = true;
+    if (!hasFontOrEndRun(*format))
         return false;
-    }
     format->pixelSize = std::abs(pixels);
     format->alignment = formatAlignment(alignment);
     format->rightToLeft = rightToLeft;

@@ -81,7 +81,7 @@ bool VTButton::create(const QString& text, const Rect& rect, int controlId, VTFo
 bool VTButton::createPush(const QString& text, const Rect& rect, int controlId, QWidget* parent, VTFont* font)
 {
     m_forwarding = true;
-    qDebug().noquote() << QStringLiteral("VTButton::createPush text='%1' id=%2").arg(text).arg(controlId);
+    qDebug().noquote() << QStringLiteral("VTButton::createPush text='%1' id=%2").arg(text, QString::number(controlId));
     setFlat(false);
     return place(text, rect, controlId, parent ? parent : controlsLayer(), font);
 }

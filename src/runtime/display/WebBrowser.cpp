@@ -1,6 +1,7 @@
 #include "runtime/display/WebBrowser.h"
 
 #include "platform/graphics/DevicePixels.h"
+#include "platform/graphics/TextLayout.h"
 #include "platform/system/Clock.h"
 #include "platform/system/ProcessLimits.h"
 #include "platform/ui/MessageBox.h"
@@ -8,6 +9,7 @@
 #include "runtime/base/Logger.h"
 #include "runtime/base/MessagePosting.h"
 #include "runtime/base/Path.h"
+#include "runtime/display/Direct2DGraphics.h"
 #include "runtime/display/RunWindow.h"
 #include "runtime/display/VTRunWindowCtrlsWnd.h"
 #include "runtime/display/WebPageDialog.h"
@@ -16,6 +18,7 @@
 
 #include <QColor>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -116,8 +119,17 @@ QUrl urlOfLocation(const QString& location)
     // A full local location that does not start at the root is a URL of a scheme of its own
     // ("about:blank", "file:..."): taken for a path it would name a file that is not there.
     const bool ownScheme = kind == LocationType::LocalPath && full && !location.startsWith(QLatin1Char('/'));
-    if ((kind == LocationType::LocalPath && !ownScheme) || kind == LocationType::UncPath)
+    if ((kind == LocationType::LocalPath && !ownScheme) || kind == LocationType::UncPath) {
+        // A page named with a place in it keeps the place, which its scripts read (location.hash).
+        QString file;
+        QString fragment;
+        if (splitLocalFragment(location, &file, &fragment)) {
+            QUrl url = QUrl::fromLocalFile(file);
+            url.setFragment(fragment);
+            return url;
+        }
         return QUrl::fromLocalFile(location);
+    }
     return QUrl(location);
 }
 
@@ -156,14 +168,6 @@ QString notRegularReason(const QUrl& url)
     return info.exists() && !info.isFile() ? QStringLiteral("Not a regular file") : QString();
 }
 
-void logRefusedNavigation(const QString& page, const QUrl& target, const QString& reason)
-{
-    if (Logger* logger = Logger::instance())
-        logger->log(QStringLiteral("Web\tPage=%1\tRefused=%2\tReason=%3")
-                        .arg(escapeLogValue(shownLocation(page)), escapeLogValue(shownLocation(target.toString())),
-                             reason));
-}
-
 // The browsers whose views are up, for the keys their pages take.
 QSet<const WebBrowser*>& liveBrowsers()
 {
@@ -181,6 +185,29 @@ bool nobodyAnswers()
     return platform::isNonInteractive() || (script && script->monkeyMode >= Script::RunModeMonkey);
 }
 
+// Whether the run has been told that the system's limits leave the renderer no room.
+bool s_limitsTold = false;
+
+// Whether the web engine can be started here. Short of descriptors, processes or address space, the
+// engine's processes end the whole program, wait for ever or die again and again instead of failing;
+// without any font the engine ends the program at its start, without a word. The engine is then not
+// tried, and the run is told why, as a text without a font tells it.
+bool enginePossible()
+{
+    const QString tooLow = platform::tooLowLimits(platform::processLimits(), true);
+    if (!tooLow.isEmpty()) {
+        if (!std::exchange(s_limitsTold, true))
+            postExecutionError(QStringLiteral("The renderer of the web pages cannot start: %1.").arg(tooLow));
+        return false;
+    }
+    auto* graphics = dynamic_cast<Direct2DGraphics*>(currentGraphics);
+    if (!graphics)
+        return true;
+    platform::TextFormat format;
+    format.family = QGuiApplication::font().family();
+    return graphics->hasFontOrEndRun(format);
+}
+
 void logSandboxOnce()
 {
     static bool logged = false;
@@ -193,6 +220,23 @@ void logSandboxOnce()
 
 } // namespace
 
+bool splitLocalFragment(const QString& location, QString* file, QString* fragment)
+{
+    const LocationType type = locationType(location);
+    if (type != LocationType::LocalPath && type != LocationType::UncPath)
+        return false;
+    const int hash = location.lastIndexOf(QLatin1Char('#'));
+    if (hash <= 0)
+        return false;
+    const QString path = withSlashes(location);
+    const QString before = path.left(hash);
+    if (QFileInfo::exists(path) || !QFileInfo(before).isFile())
+        return false;
+    *file = before;
+    *fragment = location.mid(hash + 1);
+    return true;
+}
+
 WebBrowser::WebBrowser() : controlId(s_nextControlId++) {}
 
 WebBrowser::~WebBrowser()
@@ -200,9 +244,12 @@ WebBrowser::~WebBrowser()
     liveBrowsers().remove(this);
 }
 
-void WebBrowser::startRenderer()
+void WebBrowser::startRun(bool withPages)
 {
-    if (!platform::tooLowLimits(platform::processLimits(), true).isEmpty())
+    s_limitsTold = false;
+    if (!withPages)
+        return;
+    if (!enginePossible())
         return;
     QString error;
     if (platform::startWebEngine(&error))
@@ -239,14 +286,8 @@ bool WebBrowser::createIn(QWidget* parent, const Rect& rect, bool borders, bool 
     showBorders = borders;
     showScrollBars = scrollBars;
     if (!m_view) {
-        // Short of descriptors or processes, the web engine's processes end the whole program, or
-        // wait for ever, instead of failing: the page is not tried, and the run is told why.
-        const QString tooLow = platform::tooLowLimits(platform::processLimits(), true);
-        if (!tooLow.isEmpty()) {
-            if (!std::exchange(m_limitsTold, true))
-                postExecutionError(QStringLiteral("The renderer of the web pages cannot start: %1.").arg(tooLow));
+        if (!enginePossible())
             return false;
-        }
         QString error;
         m_view = platform::createWebView(parent, &error);
         if (!m_view)
@@ -262,6 +303,9 @@ bool WebBrowser::createIn(QWidget* parent, const Rect& rect, bool borders, bool 
             return pageText(bare.isLocalFile() ? bare.toLocalFile() : bare.toString(), text, true);
         });
         m_view->setNavigationGuard([this](const QUrl& url, bool mainFrame) { return pageMayGo(url, mainFrame); });
+        m_view->setRefusalHandler([this](const QUrl& url, const QString& kind) {
+            logRefused(url, QStringLiteral("the web engine refuses a page from the web every local %1").arg(kind), kind);
+        });
         m_view->setDialogAnswerer([this](const platform::WebView::Dialog& dialog, QString* value) {
             return answerDialog(int(dialog.kind), dialog.text, value);
         });
@@ -327,8 +371,9 @@ void WebBrowser::navigateAndWait(const QString& location, PropertyBag* owner, QH
     // The page's own navigations reach the web only, once it is from there.
     m_pageFromWeb = isWebScheme(url.scheme());
     const QString notRegular = notRegularReason(url);
+    m_refusalsLogged.clear();
     if (!notRegular.isEmpty())
-        logRefusedNavigation(currentUrl, url, notRegular);
+        logRefused(url, notRegular, QStringLiteral("page"));
     bool asText = false;
     const auto startPage = [&] {
         asText = cached && m_view->loadText(text, url);
@@ -462,8 +507,19 @@ bool WebBrowser::pageMayGo(const QUrl& url, bool mainFrame)
         reason = notRegularReason(url);
     if (reason.isEmpty())
         return true;
-    logRefusedNavigation(currentUrl, url, reason);
+    logRefused(url, reason, mainFrame ? QStringLiteral("page") : QStringLiteral("frame"));
     return false;
+}
+
+void WebBrowser::logRefused(const QUrl& target, const QString& reason, const QString& kind)
+{
+    // Once a page and kind: a page may ask again and again, hundreds of times a second.
+    if (!m_refusalsLogged.insert(kind + QLatin1Char('\n') + reason).second)
+        return;
+    if (Logger* logger = Logger::instance())
+        logger->log(QStringLiteral("Web\tPage=%1\tRefused=%2\tReason=%3")
+                        .arg(escapeLogValue(shownLocation(currentUrl)), escapeLogValue(shownLocation(target.toString())),
+                             reason));
 }
 
 bool WebBrowser::pageText(const QString& location, QString* text, bool onlyWithSections, bool* filled)

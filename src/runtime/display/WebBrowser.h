@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 
 class QImage;
 class QKeyEvent;
@@ -22,6 +23,11 @@ class WebView;
 } // namespace platform
 
 namespace vortelan {
+
+// A local location that names a page and, after a "#", a place in it ("page.htm#part"), as a browser
+// reads it: true with the file and the fragment where the whole name is no file but the part before
+// the last "#" is one. False (nothing set) otherwise: a file whose name holds "#" stays that file.
+bool splitLocalFragment(const QString& location, QString* file, QString* fragment);
 
 class ColorValue;
 class Expression;
@@ -114,9 +120,12 @@ public:
     // Whether a dialog of a page is up (it takes the keyboard and the mouse).
     static bool pageDialogOpen();
 
-    // Starts the renderer of the run's pages, where the system's limits leave it room, so that the
-    // first page does not wait for it; a failure is told by the first page that needs it.
-    static void startRenderer();
+    // At the start of each run. For a run with pages (withPages), starts the renderer of its pages so
+    // that the first page does not wait for it, or, where the system's limits leave the renderer no
+    // room or the system offers no font to show a page's text in, tells the run so at once (once a
+    // run) and leaves the engine unstarted: the run fails, and its trials without pages still run.
+    // A failure to start otherwise is told by the first page that needs it.
+    static void startRun(bool withPages);
 
     // The length of one navigation pass in ms (30000); tests shorten it.
     static void setNavigationPassMs(int ms);
@@ -168,13 +177,14 @@ private:
     // regular one (a pipe or a device would hold its renderer, and the run, for ever). A refusal is
     // logged.
     bool pageMayGo(const QUrl& url, bool mainFrame);
+    // Writes to the log that the page was refused the target, and why; once a page and kind (its own
+    // move, a frame, or what the engine refused it itself), however often the page asks.
+    void logRefused(const QUrl& target, const QString& reason, const QString& kind);
     // Answers a dialog of the page: cancelled at once where nobody can answer (the responder's run
     // modes, VORTELAN_NONINTERACTIVE), else asked in a box over the page until answered or the run ends.
     bool answerDialog(int kind, const QString& text, QString* value);
 
     std::unique_ptr<platform::WebView> m_view;
-    // The run has heard that the system's limits leave the renderer no room to start.
-    bool m_limitsTold = false;
     // The run's clock when the page's navigation began; 0 before the first.
     std::int64_t m_pageStart = 0;
     bool m_unfinishedLogged = false;
@@ -205,6 +215,8 @@ private:
     bool m_pageFromWeb = false;
     // Whether the log has said, for the page, that its dialogs were cancelled.
     bool m_dialogLogged = false;
+    // The kinds of refusal the log has said for the page.
+    std::set<QString> m_refusalsLogged;
     // Where the sections of the shown page are evaluated and kept.
     PropertyBag* m_sectionOwner = nullptr;
     QHash<QString, Expression*>* m_sections = nullptr;

@@ -161,10 +161,7 @@ bool Trial::drawAt(int desktopX, int desktopY, bool erase)
     }
     if (!drawStimulus->stage())
         return drawingFailed(QStringLiteral("Failed to stage drawing stimulus %1 at location (%2: %3, %4)!")
-                                 .arg(name)
-                                 .arg(x)
-                                 .arg(y)
-                                 .arg(monitor),
+                                 .arg(name, QString::number(x), QString::number(y), QString::number(monitor)),
                              __LINE__);
     return true;
 }

@@ -61,8 +61,7 @@ bool searchSettings(QSettings::Scope scope, const QString& name, QString& result
     }
     if (!settings.contains(name)) {
         qDebug().noquote() << QStringLiteral("Failed to find '%1' under registry key %2 res=%3")
-                                  .arg(quoted(name), kRegistryKey)
-                                  .arg(kNotFound);
+                                  .arg(quoted(name), kRegistryKey, QString::number(kNotFound));
         return false;
     }
     const QVariant value = settings.value(name);
@@ -77,8 +76,7 @@ bool searchSettings(QSettings::Scope scope, const QString& name, QString& result
         texts.append(value.toString());
     } else {
         qDebug().noquote() << QStringLiteral("Failed to query '%1' value under registry key %2 res=%3")
-                                  .arg(quoted(name), kRegistryKey)
-                                  .arg(kNotFound);
+                                  .arg(quoted(name), kRegistryKey, QString::number(kNotFound));
         return false;
     }
     for (const QString& text : qAsConst(texts)) {

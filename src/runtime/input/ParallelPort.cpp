@@ -256,7 +256,7 @@ void ParallelPort::reportError(int line, const QString& source, int number, cons
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     m_lastError = text;
-    const QString message = QStringLiteral("%1\nLine %2, File %3").arg(text).arg(line).arg(source);
+    const QString message = QStringLiteral("%1\nLine %2, File %3").arg(text, QString::number(line), source);
     if (isInputPort(number))
         postExecutionError(message);
     else

@@ -316,16 +316,16 @@ bool Script::runEvents(ProgressWindow& progress)
 
     // The renderer of the pages starts with the run, while the first trials prepare, rather than
     // holding up the first page by seconds.
-    for (Element* stimulus : qAsConst(stimulusMap)) {
-        if (stimulus && stimulus->typeId() == ElementType::html && !isSkipped(stimulus)) {
-            // The pointer shows over the run only where an event of the script shows it: not through
-            // the start of the renderer, before the first event says.
-            if (RunWindow* window = primaryRunWindow())
-                window->setCursor(window->mouseInput, false);
-            WebBrowser::startRenderer();
-            break;
-        }
+    bool withPages = false;
+    for (Element* stimulus : qAsConst(stimulusMap))
+        withPages = withPages || (stimulus && stimulus->typeId() == ElementType::html && !isSkipped(stimulus));
+    // The pointer shows over the run only where an event of the script shows it: not through the
+    // start of the renderer, before the first event says.
+    if (withPages) {
+        if (RunWindow* window = primaryRunWindow())
+            window->setCursor(window->mouseInput, false);
     }
+    WebBrowser::startRun(withPages);
 
     screenColor = defaults ? &defaults->screenColor : nullptr;
     if (screenColor)

@@ -5,6 +5,7 @@
 #include "runtime/model/Element.h"
 #include "runtime/model/Script.h"
 #include "runtime/base/TextEncoding.h"
+#include "runtime/display/WebBrowser.h"
 
 #include <QByteArray>
 #include <QRegularExpression>
@@ -186,8 +187,12 @@ bool Script::loadHtmlContent(const QString& location)
     // Read as a script is, so that a device, a pipe or a download that unpacks without end cannot take
     // the memory a page's text will need again.
     QByteArray bytes;
-    if (!readScriptLocation(bytes, normalized, QString(), QString())) {
-        postScriptWarning(QStringLiteral("Unable to open file '%1'. %2").arg(shownLocation(normalized), lastErrorDetail));
+    // A page named with a place in it ("page.htm#part") is its file's text; the place is the view's.
+    QString file = normalized;
+    QString fragment;
+    splitLocalFragment(normalized, &file, &fragment);
+    if (!readScriptLocation(bytes, file, QString(), QString())) {
+        postScriptWarning(unableToOpenText(shownLocation(normalized), lastErrorDetail));
         return false;
     }
     QString text;

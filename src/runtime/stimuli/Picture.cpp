@@ -150,17 +150,18 @@ bool Picture::stage()
         && display->drawSurface(rectangle(), surface, sourceRect, hasTransparentColor, nullptr, monitor, spriteKind(),
                                 this))
         return result;
-    reportAssertion(QStringLiteral("%1 failed to stage picture '%2' %3:(%4, %5) <= (%6, %7) to destRect={%8,%9,%10,%11}")
-                        .arg(m_qualifiedName, shownLocation(imagePath))
-                        .arg(monitor)
-                        .arg(sourceRect.w)
-                        .arg(sourceRect.h)
-                        .arg(naturalWidth)
-                        .arg(naturalHeight)
-                        .arg(left)
-                        .arg(top)
-                        .arg(width)
-                        .arg(height),
+    reportAssertion(QStringLiteral("%1 failed to stage picture '%2' %3")
+                        .arg(m_qualifiedName, shownLocation(imagePath),
+                             QStringLiteral("%1:(%2, %3) <= (%4, %5) to destRect={%6,%7,%8,%9}")
+                                 .arg(monitor)
+                                 .arg(sourceRect.w)
+                                 .arg(sourceRect.h)
+                                 .arg(naturalWidth)
+                                 .arg(naturalHeight)
+                                 .arg(left)
+                                 .arg(top)
+                                 .arg(width)
+                                 .arg(height)),
                     187, kSource);
     return false;
 }

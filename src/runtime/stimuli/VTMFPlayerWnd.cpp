@@ -427,9 +427,8 @@ void VTMFPlayerWnd::onSessionEvent(platform::QueuedMessage& message)
                 m_cutShortLogged = true;
                 if (Logger* logger = Logger::instance())
                     logger->log(QStringLiteral("Video\tCut short: %1 ends at %2 ms of the %3 ms it claims; its last picture stays")
-                                    .arg(shownLocation(m_url))
-                                    .arg(cutAt)
-                                    .arg(m_session->declaredLengthMs()));
+                                    .arg(shownLocation(m_url), QString::number(cutAt),
+                                         QString::number(m_session->declaredLengthMs())));
             }
         }
         m_state = Stopped;

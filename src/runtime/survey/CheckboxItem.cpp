@@ -58,7 +58,7 @@ QString CheckboxItem::columnName(int index, SurveyPage* onPage)
 {
     const int n = int(_options.size());
     if (index >= 0 && index < n)
-        return QStringLiteral("%1option%2").arg(SurveyItem::columnName(index, onPage)).arg(index + 1);
+        return QStringLiteral("%1option%2").arg(SurveyItem::columnName(index, onPage), QString::number(index + 1));
     if (index == n && _otherTextbox && _otherIndex != -1)
         return QStringLiteral("%1other").arg(SurveyItem::columnName(index, onPage));
     return QString();

@@ -21,6 +21,7 @@
 #include "runtime/survey/NavigationButton.h"
 
 #include <QFileInfo>
+#include <QUrl>
 
 namespace vortelan {
 namespace survey {
@@ -381,6 +382,14 @@ bool Survey::openSurveyDataFile()
         else if (!QFileInfo(part).suffix().isEmpty())
             part = QFileInfo(part).completeBaseName();
         fileBaseName = part;
+        // At a web location the address is where the data go: a file the survey names goes beside
+        // the main data file, under its own name, and never into the main data file's upload.
+        const LocationType reference = locationType(fileLocation);
+        if (named && !part.isEmpty() && (reference == LocationType::Http || reference == LocationType::Https)) {
+            const QString url = withSlashes(fileLocation);
+            fileLocation = url.left(url.lastIndexOf(QLatin1Char('/')) + 1)
+                + QString::fromLatin1(QUrl::toPercentEncoding(part)) + QLatin1Char('.') + extension;
+        }
     }
 
     QString key;
@@ -508,10 +517,13 @@ void Survey::validate()
     // Empty /pages entries are reported as the block reports empty /trials entries.
     Block::validate();
     if (openSurveyDataFile()) {
-        const QString kept = currentAttribute;
-        currentAttribute = QStringLiteral("file");
-        DataStream::checkUploadAccount(*this, dataFile);
-        currentAttribute = kept;
+        // The account of the survey's upload is the data element's /userid: a missing one is said there.
+        DataManager* data = dataElement();
+        Element& owner = data ? static_cast<Element&>(*data) : static_cast<Element&>(*this);
+        const QString kept = owner.currentAttribute;
+        owner.currentAttribute = QStringLiteral("userid");
+        DataStream::checkUploadAccount(owner, dataFile);
+        owner.currentAttribute = kept;
     }
 }
 

@@ -27,7 +27,12 @@ TEST(ProcessLimits, TooLowLimitsAreSaidForWhatTheRunNeeds)
          "the limit of address space (ulimit -v) is 307200 kB, and a run needs at least 1048576 kB"},
         {{20, -1, 512000}, true,
          "the limit of open files (ulimit -n) is 20, and a run with web pages needs at least 64; "
-         "the limit of address space (ulimit -v) is 512000 kB, and a run needs at least 1048576 kB"},
+         "the limit of address space (ulimit -v) is 512000 kB, and a run with web pages needs at least 9437184 kB"},
+        // Room for a run is not room for the web engine's renderer.
+        {{1024, 1024, 4194304}, false, ""},
+        {{1024, 1024, 4194304}, true,
+         "the limit of address space (ulimit -v) is 4194304 kB, and a run with web pages needs at least 9437184 kB"},
+        {{1024, 1024, 9437184}, true, ""},
     };
     for (const auto& c : cases)
         EXPECT_EQ(platform::tooLowLimits(c.limits, c.withPages), QString::fromUtf8(c.said))

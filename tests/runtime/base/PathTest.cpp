@@ -468,7 +468,7 @@ TEST(Path, SavingATemporaryCopy)
     EXPECT_FALSE(QFileInfo::exists(copy));
     const QStringList texts = recorder.texts();
     ASSERT_EQ(texts.size(), 3) << texts.join('|').toStdString();
-    EXPECT_EQ(texts.at(1), QStringLiteral("Unable to open file '%1'. No such file or directory").arg(missing));
+    EXPECT_EQ(texts.at(1), QStringLiteral("Unable to open file '%1'. No such file or directory.").arg(missing));
     EXPECT_EQ(texts.at(2), QStringLiteral("Unable to save temporary file '%1'. No such file or directory")
                                .arg(privateTempFolder() + QLatin1Char('/') + copyHashOf(missing) + QStringLiteral("-gone.avi")));
     EXPECT_FALSE(saveTempCopy(QString(), copy, QString(), QString()));

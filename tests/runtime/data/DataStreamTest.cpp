@@ -192,6 +192,10 @@ TEST(DataStreamSettings, AScriptFromTheWebMayNotNameAPathOfThisMachine)
     } cases[] = {
         {"/etc/x.vtdat", local},     {"file:///etc/x.vtdat", local}, {"//server/share/x", local},
         {"../../x.vtdat", above},    {"sub\\..\\..\\x", above},
+        // The server decodes a name before it resolves it: encoded dots and slashes climb as well.
+        {"%2e%2e/enc.vtdat", above}, {"%2E%2E/enc.vtdat", above}, {".%2e/enc.vtdat", above},
+        {"%2e./enc.vtdat", above},   {"sub/%2e%2e/%2e%2e/enc.vtdat", above}, {"..%2Fenc2.vtdat", above},
+        {"..%5Cenc.vtdat", above},   {"%252e%252e/enc.vtdat", above},
     };
     for (const auto& c : cases) {
         DataScript scene;
@@ -210,6 +214,16 @@ TEST(DataStreamSettings, AScriptFromTheWebMayNotNameAPathOfThisMachine)
     scene.data->location = QStringLiteral("../x.vtdat");
     scene.data->validate();
     EXPECT_TRUE(recorder.messages().empty());
+    // Names that only hold dots or encodings stay a web script's own.
+    for (const char* name : {"a%2eb.vtdat", "..a/b.vtdat", "sub/%2e/x.vtdat", "100%25.vtdat"}) {
+        DataScript web;
+        testsupport::MessageRecorder kept;
+        web.script->scriptLocation = QStringLiteral("https://scripts.example/exp/s.vtx");
+        web.data->location = QString::fromLatin1(name);
+        web.data->validate();
+        EXPECT_TRUE(kept.messages().empty()) << name;
+        EXPECT_EQ(web.data->location, QString::fromLatin1(name));
+    }
 }
 
 TEST(DataStreamFiles, RelativeLocationsNameTheFileInTheScriptsFolder)

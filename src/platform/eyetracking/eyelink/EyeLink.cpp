@@ -199,7 +199,7 @@ public:
         std::lock_guard<std::mutex> lock(m_logMutex);
         QFile file(m_config.logFile);
         if (file.open(QIODevice::WriteOnly | QIODevice::Append))
-            file.write(QStringLiteral("%1 = %2\n").arg(call).arg(result).toUtf8());
+            file.write(QStringLiteral("%1 = %2\n").arg(call, QString::number(result)).toUtf8());
     }
 
     std::uint32_t trackerTime() const
@@ -592,7 +592,7 @@ std::int16_t close_data_file()
 
 std::int16_t receive_data_file(const char* name, const char* destination, std::int16_t destinationIsFolder)
 {
-    return call(QStringLiteral("receive_data_file(%1, %2, %3)").arg(quoted(name), quoted(destination)).arg(destinationIsFolder),
+    return call(QStringLiteral("receive_data_file(%1, %2, %3)").arg(quoted(name), quoted(destination), QString::number(destinationIsFolder)),
                 "receive_data_file", name, [name, destination](Simulation& sim) {
                     const QByteArray bytes = sim.transcript();
                     QFile file(QDir(QString::fromUtf8(destination)).filePath(QString::fromUtf8(name) + QStringLiteral(".edf")));

@@ -15,6 +15,7 @@
 #include <QPainter>
 #include <QQuickWidget>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -167,8 +168,36 @@ public:
     WebView::TextSource textSource;
     WebView::NavigationGuard guard;
     WebView::DialogAnswerer answerer;
+    WebView::RefusalHandler refusals;
 
 protected:
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString& message, int, const QString&) override
+    {
+        if (!refusals)
+            return;
+        // The engine's own words for a local thing it refused a page.
+        static const QRegularExpression local(QStringLiteral("(?:file|view-source|filesystem):[^\\s'\"]*"));
+        const QRegularExpressionMatch found = local.match(message);
+        if (!found.hasMatch())
+            return;
+        QString kind;
+        if (message.contains(QLatin1String("Not allowed to load local resource")))
+            kind = QStringLiteral("resource");
+        else if (message.contains(QLatin1String("Fetch API")))
+            kind = QStringLiteral("fetch");
+        else if (message.contains(QLatin1String("Worker")) && message.contains(QLatin1String("cannot be accessed")))
+            kind = QStringLiteral("worker");
+        else if (message.contains(QLatin1String("blocked by CORS policy")) || message.contains(QLatin1String("not supported"))
+                 || message.contains(QLatin1String("Not allowed")) || message.contains(QLatin1String("cannot load")))
+            kind = QStringLiteral("request");
+        else
+            return;
+        QString url = found.captured(0);
+        while (url.endsWith(QLatin1Char('.')) || url.endsWith(QLatin1Char(',')))
+            url.chop(1);
+        refusals(QUrl(url), kind);
+    }
+
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override
     {
         // The view's own loads: a text goes in as a data url, and the url the view asked for comes first.
@@ -350,6 +379,7 @@ public:
     void setTextSource(TextSource source) override { m_page->textSource = std::move(source); }
     void setNavigationGuard(NavigationGuard guard) override { m_page->guard = std::move(guard); }
     void setDialogAnswerer(DialogAnswerer answerer) override { m_page->answerer = std::move(answerer); }
+    void setRefusalHandler(RefusalHandler handler) override { m_page->refusals = std::move(handler); }
 
     bool isLoading() const override { return m_loading; }
     bool rendererTerminated() const override { return m_terminated; }
@@ -377,6 +407,7 @@ public:
         m_page->textSource = std::move(old->textSource);
         m_page->guard = std::move(old->guard);
         m_page->answerer = std::move(old->answerer);
+        m_page->refusals = std::move(old->refusals);
         // What the page before says as it goes is no longer the view's.
         QObject::disconnect(old, nullptr, old, nullptr);
         delete old;

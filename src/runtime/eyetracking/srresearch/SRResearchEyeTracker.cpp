@@ -492,7 +492,7 @@ bool SRResearchEyeTracker::activate(const char* blockName, const char* trialName
     _screenCapturePath.clear();
     // A trial without a response must not report the previous trial's.
     m_responseText.clear();
-    QString trialId = QStringLiteral("%1.%2").arg(_trialName).arg(trialCount);
+    QString trialId = QStringLiteral("%1.%2").arg(_trialName, QString::number(trialCount));
     if (trialId.size() > 12)
         trialId = trialId.right(12);
     const QByteArray id = trialId.toUtf8();
