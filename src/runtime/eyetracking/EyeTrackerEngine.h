@@ -129,6 +129,11 @@ private:
     // The monitor whose size the plug-in is given: always the first.
     int m_monitor = 0;
     bool m_active = false;
+    // The tracker's samples in the activation that runs, from when it began (clock ticks); whether a
+    // long activation without any has been logged (once a run).
+    std::int64_t m_activationSamples = 0;
+    std::int64_t m_activatedAt = 0;
+    bool m_silenceLogged = false;
     QString m_calibrationStimulus;
     // Columns whose name binds to nothing, told once per run, not once per row: those the plug-in
     // leaves out together as a warning when the columns are bound.
