@@ -19,6 +19,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QThread>
 
@@ -209,7 +210,10 @@ TEST_F(NetEndToEndTest, AnUploadThatNeverSucceedsIsKeptLocallyAndFailsTheRun)
         const NetOutcome outcome = run(QStringLiteral("up.vtx"), QStringLiteral("monkey"));
         EXPECT_EQ(outcome.exitCode, 0) << outcome.err.toStdString();
         EXPECT_EQ(peer.requests().size(), c.tls ? 0 : 3);
-        EXPECT_TRUE(outcome.err.contains(QStringLiteral("Vortelan was unable to save the data to:")))
+        // Named by the location it was to reach, not by the local copy's name.
+        EXPECT_TRUE(outcome.err.contains(QRegularExpression(QStringLiteral("Vortelan was unable to save the data to:\\s+")
+                                                            + QRegularExpression::escape(peer.url(QStringLiteral("/up")))
+                                                            + QStringLiteral("\\."))))
             << outcome.err.toStdString();
         EXPECT_EQ(outcome.err.count(QLatin1String(c.reason)), 1) << outcome.err.toStdString();
         // Logged at each attempt, and with the message of the last.

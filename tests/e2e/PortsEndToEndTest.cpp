@@ -388,18 +388,28 @@ TEST_F(PortsEndToEnd, ALineLostWhileATrialWaitsForItsTriggerRecordsTheLoss)
     testsupport::ProgramProcess process;
     ASSERT_TRUE(start(process, QStringList{QStringLiteral("trigger.vtx")} + portsSubjectAndGroup
                                    + QStringList{QStringLiteral("-m"), QStringLiteral("human")}));
-    // The code 1 is the byte whose complement's low six bits are 1.
-    ASSERT_TRUE(trigger.send(QByteArray(1, '\x3e')));
-    ASSERT_TRUE(waitDuringRun(process, [&] { return testsupport::readFile(data).count('\n') >= 2; }));
+    // The code 1 is the byte whose complement's low six bits are 1. A trigger that comes before the
+    // line is open is dropped with what waited on it: it goes again until the first trial has run.
+    ASSERT_TRUE(waitDuringRun(process, [&] {
+        if (testsupport::readFile(data).count('\n') >= 2)
+            return true;
+        trigger.send(QByteArray(1, '\x3e'));
+        return false;
+    }));
     line.stop();
     QString err;
     EXPECT_EQ(finish(process, err), 0) << err.toStdString();
     EXPECT_TRUE(err.contains(QStringLiteral("Vortelan can not access port COM8."))) << err.toStdString();
+    // A second trigger sent while the first trial ran may have started the second trial too: the
+    // trial that waited when the line closed is the last.
     const QList<QHash<QString, QString>> records = testsupport::readDataFile(data).records;
-    ASSERT_EQ(records.size(), 2) << err.toStdString();
-    EXPECT_EQ(records.at(0).value(QStringLiteral("response")), QStringLiteral("0"));
-    EXPECT_EQ(records.at(1).value(QStringLiteral("trialnum")), QStringLiteral("2"));
-    EXPECT_EQ(records.at(1).value(QStringLiteral("response")), QStringLiteral("devicelost"));
+    ASSERT_GE(records.size(), 2) << err.toStdString();
+    ASSERT_LE(records.size(), 3) << err.toStdString();
+    for (int i = 0; i + 1 < records.size(); ++i)
+        EXPECT_EQ(records.at(i).value(QStringLiteral("response")), QStringLiteral("0")) << i;
+    EXPECT_EQ(records.last().value(QStringLiteral("trialnum")), QString::number(records.size()));
+    EXPECT_EQ(records.last().value(QStringLiteral("response")), QStringLiteral("devicelost"));
+    EXPECT_EQ(records.last().value(QStringLiteral("latency")), QStringLiteral("0"));
 }
 
 // A line set to 19200 baud without CLOCAL before the run keeps its settings while the run uses it,
@@ -446,7 +456,11 @@ TEST_F(PortsEndToEnd, ALineKeepsTheSettingsTheScriptLeavesAlone)
         EXPECT_EQ(cfgetispeed(&during), row.during);
         EXPECT_EQ(during.c_cflag & CLOCAL, 0u);
         EXPECT_EQ(during.c_iflag & IGNPAR, 0u);
-        ASSERT_TRUE(peer.send(QByteArray(1, '\x3e')));
+        // The next trial drops what arrived before it: the answer is sent again until the run ends.
+        waitDuringRun(process, [&] {
+            peer.send(QByteArray(1, '\x3e'));
+            return false;
+        });
         QString err;
         EXPECT_EQ(finish(process, err), 1) << err.toStdString();
         termios after{};

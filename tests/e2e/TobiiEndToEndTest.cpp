@@ -222,6 +222,34 @@ TEST_F(TobiiEndToEnd, ATrackerThatCannotStartEndsTheRunAtOnce)
     }
 }
 
+// The responder answers gaze trials whose areas need a dwell or several hits: its one record stands for
+// a look that met them (every such trial timed out). The tracker's own gaze never comes near the target.
+// The rate the script asks for is the one the element reports.
+TEST_F(TobiiEndToEnd, TheResponderMeetsTheAreasThresholds)
+{
+    for (const char* threshold : {"/aoidurationthreshold = 300\n", "/aoihitcountthreshold = 3\n"}) {
+        SCOPED_TRACE(threshold);
+        QFile::remove(dir.filePath(QStringLiteral("tobii_raw.vtdat")));
+        testsupport::writeFile(dir.filePath(QStringLiteral("tobii.vtx")),
+                               QByteArray("<eyetracker>\n/plugin = \"tobii\"\n/framerate = 120\n") + threshold
+                                   + "</eyetracker>\n\n<text target>\n/items = (\"+\")\n/position = (85%, 15%)\n</text>\n\n"
+                                     "<trial look>\n/stimulusframes = [1 = target]\n/inputdevice = eyetracker\n"
+                                     "/validresponse = (target)\n/timeout = 3000\n</trial>\n\n<block b>\n/trials = [1-2 = look]\n"
+                                     "</block>\n\n<data>\n/columns = (trialnum, response, eyetracker.framerate)\n</data>\n\n"
+                                     "<monkey>\n/latencydistribution = constant(500)\n</monkey>\n");
+        const testsupport::ProcessResult result =
+            run({QStringLiteral("VORTELAN_TOBII_SIMULATION=") + dir.filePath(QStringLiteral("sim.ini"))});
+        EXPECT_EQ(result.exitCode, 1) << result.err.toStdString();
+        const QList<QHash<QString, QString>> records =
+            testsupport::readDataFile(dir.filePath(QStringLiteral("tobii_raw.vtdat"))).records;
+        ASSERT_EQ(records.size(), 2) << result.err.toStdString();
+        for (const QHash<QString, QString>& record : records) {
+            EXPECT_EQ(record.value(QStringLiteral("response")), QStringLiteral("target"));
+            EXPECT_EQ(record.value(QStringLiteral("eyetracker.framerate")), QStringLiteral("120"));
+        }
+    }
+}
+
 // Gaze responses answered by the responder, from a gaze path that looks away from the target, loses
 // both eyes for 300 ms and finds them again: every row of the gaze file is a sample of the tracker's,
 // each later than the one before; the lost ones say so with their validity. The responder's answer

@@ -47,7 +47,7 @@ bool DataFile::uploadFtp(const QByteArray& bytes)
     if (reply.error == platform::NetErrorServerReply || isLastAttempt())
         reportInternetError();
     if (isLastAttempt())
-        postExecutionErrorWith(unableToSaveText(), fileName());
+        postExecutionErrorWith(unableToSaveText(), shownLocation(path()));
     return false;
 }
 
@@ -85,7 +85,7 @@ bool DataFile::uploadHttp(const QUrl& url, const QByteArray& bytes)
             logger->log(text);
         if (isLastAttempt()) {
             postExecutionError(text);
-            postExecutionErrorWith(unableToSaveText(), fileName());
+            postExecutionErrorWith(unableToSaveText(), shownLocation(path()));
         }
         return false;
     };
@@ -97,7 +97,7 @@ bool DataFile::uploadHttp(const QUrl& url, const QByteArray& bytes)
         reportModuleError(platform::netErrorModule(), __LINE__, kSourceFile);
         if (isLastAttempt()) {
             reportInternetError();
-            postExecutionErrorWith(unableToSaveText(), fileName());
+            postExecutionErrorWith(unableToSaveText(), shownLocation(path()));
         }
         return false;
     }

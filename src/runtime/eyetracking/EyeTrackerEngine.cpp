@@ -226,6 +226,15 @@ EyeTrackerEngine::~EyeTrackerEngine()
     }
 }
 
+void EyeTrackerEngine::endRun()
+{
+    deactivateTracker();
+    if (m_host) {
+        if (IVTEyeTracker* tracker = m_host->tracker())
+            tracker->disconnect();
+    }
+}
+
 void EyeTrackerEngine::registerOwnProperties()
 {
     for (int id : ownProperties)
@@ -743,6 +752,7 @@ void EyeTrackerEngine::resetGazeState()
     m_countedSample.clear();
     m_hitSample = EYETRACKERMSG();
     ++m_hitSampleSerial;
+    m_hasResponderRecord = false;
     m_dwellStart = platform::clockTicks();
     m_lastLeftFixationX = m_lastLeftFixationY = m_lastRightFixationX = m_lastRightFixationY = 0.0;
     m_lastFixationX = m_lastFixationY = 0.0;
@@ -858,9 +868,19 @@ std::int64_t EyeTrackerEngine::elapsedMs() const
     return (platform::clockTicks() - m_dwellStart) * 1000 / platform::clockFrequency();
 }
 
+void EyeTrackerEngine::takeResponderGaze(const EYETRACKERMSG& record)
+{
+    m_lastRecord = record;
+    m_responderRecord = record;
+    m_hasResponderRecord = true;
+}
+
 bool EyeTrackerEngine::isGazeInAreas(const QList<VisualStimulus*>& areas, const EYETRACKERMSG& record)
 {
-    if (!m_thresholdsSet) {
+    // The responder answers with one record where a tracker sends the samples of a whole look: its
+    // fixation stands for one that met the hit-count and duration thresholds.
+    const bool responder = m_hasResponderRecord && sameGazeRecord(record, m_responderRecord);
+    if (!m_thresholdsSet || responder) {
         if (!record.hasFixation)
             return false;
         for (VisualStimulus* stimulus : areas) {

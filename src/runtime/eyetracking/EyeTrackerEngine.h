@@ -53,8 +53,9 @@ public:
     bool activateTracker() override;
     void deactivateTracker() override;
     bool isActive() const override { return m_active; }
+    void endRun() override;
     void processEyeTrackerMessage(const EYETRACKERMSG& record) override;
-    void takeResponderGaze(const EYETRACKERMSG& record) override { m_lastRecord = record; }
+    void takeResponderGaze(const EYETRACKERMSG& record) override;
     const EYETRACKERMSG& lastRecord() const override { return m_lastRecord; }
     bool isGazeInAreas(const QList<VisualStimulus*>& areas, const EYETRACKERMSG& record) override;
     bool isFixationOn(const VisualStimulus* area, const EYETRACKERMSG& record) const override;
@@ -134,6 +135,9 @@ private:
     std::int64_t m_activationSamples = 0;
     std::int64_t m_activatedAt = 0;
     bool m_silenceLogged = false;
+    // The responder's last answer in this activation: it stands for a look that met the thresholds.
+    EYETRACKERMSG m_responderRecord;
+    bool m_hasResponderRecord = false;
     QString m_calibrationStimulus;
     // Columns whose name binds to nothing, told once per run, not once per row: those the plug-in
     // leaves out together as a warning when the columns are bound.
