@@ -661,6 +661,13 @@ TEST_F(NetEndToEndTest, ARefusedFtpLoginIsToldByItsCodeNeverByTheServersText)
         const NetOutcome outcome = run(script, QStringLiteral("monkey"));
         EXPECT_EQ(outcome.exitCode, 0) << outcome.err.toStdString();
         EXPECT_TRUE(outcome.err.contains(QStringLiteral("530: The server refused the login."))) << outcome.err.toStdString();
+        if (script == QLatin1String("up.vtx")) {
+            // Each try is logged; only the last one's reason reaches the console, once.
+            EXPECT_EQ(outcome.err.count(QStringLiteral("Internet error 530: The server refused the login.")), 1)
+                << outcome.err.toStdString();
+            EXPECT_EQ(log().count(QStringLiteral("Internet error 530: The server refused the login.")), 3) << log().toStdString();
+            EXPECT_FALSE(outcome.err.contains(QStringLiteral("System error"))) << outcome.err.toStdString();
+        }
         for (const QString& text : {outcome.err, log()}) {
             for (const char* leak : {"ftplab", "Login incorrect", "with password", "****"})
                 EXPECT_FALSE(text.contains(QLatin1String(leak))) << leak << "\n" << text.toStdString();
