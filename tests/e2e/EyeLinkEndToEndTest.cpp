@@ -47,7 +47,14 @@ protected:
                                        QStringLiteral("-g"), QStringLiteral("1"), QStringLiteral("-m"), QStringLiteral("monkey")};
         if (!simulated)
             return testsupport::runVortelan(arguments, {}, 120000, {QStringLiteral("VORTELAN_EYELINK_SIMULATION")});
-        return testsupport::runVortelan(arguments, {QStringLiteral("VORTELAN_EYELINK_SIMULATION=") + QDir(folder).filePath(QStringLiteral("sim.ini"))});
+        return testsupport::runVortelan(arguments, {QStringLiteral("VORTELAN_EYELINK_SIMULATION=") + QDir(folder).filePath(QStringLiteral("sim.ini")),
+                                                    QStringLiteral("XDG_DATA_HOME=") + QDir(folder).filePath(QStringLiteral("xdg"))});
+    }
+
+    // The log of the simulated runs in the folder.
+    static QString log(const QString& folder)
+    {
+        return QString::fromUtf8(testsupport::readFile(QDir(folder).filePath(QStringLiteral("xdg/Vortelan/Logs/Vortelan.log"))));
     }
 
     static QStringList calls(const QString& folder)
@@ -211,6 +218,48 @@ TEST_F(EyeLinkEndToEndTest, ALateSampleCallIsWaitedForAndTheRunCompletes)
         for (const QHash<QString, QString>& row : rows)
             EXPECT_EQ(row.value(QStringLiteral("response")), QStringLiteral("57"));
     }
+}
+
+// A sample call that stalls four seconds, 300 ms into each trial's recording, outlasts the trial (the
+// responder answers after a second): the trial ends on time, and the next one waits for the call before
+// it records. The log says by how much each trial started late; the run completes. The wait used to
+// come unsaid at the end of the trial before.
+TEST_F(EyeLinkEndToEndTest, ATrialHeldBackByTheTrackersLastCallSaysHowLate)
+{
+    const QString folder = prepare(QStringLiteral("held"), "[gaze]\nstall = 300 4000\n", QByteArray(), 3);
+    const testsupport::ProcessResult result = run(folder, QStringLiteral("S"));
+    EXPECT_EQ(result.exitCode, 1) << result.err.toStdString();
+    const QString text = log(folder);
+    EXPECT_FALSE(text.contains(QStringLiteral("Eyelink thread didn't exit in a timely fashion."))) << text.toStdString();
+    const QList<QHash<QString, QString>> rows = testsupport::readDataFile(QDir(folder).filePath(QStringLiteral("el_raw.vtdat"))).records;
+    ASSERT_EQ(rows.size(), 3);
+    for (const QHash<QString, QString>& row : rows)
+        EXPECT_EQ(row.value(QStringLiteral("response")), QStringLiteral("57"));
+    for (int trial : {2, 3}) {
+        const QRegularExpressionMatch late =
+            QRegularExpression(QStringLiteral("Trial %1 \\(tr\\) started (\\d+) ms late: the eye tracker 'srresearch' took that "
+                                              "long to begin recording\\.")
+                                   .arg(trial))
+                .match(text);
+        ASSERT_TRUE(late.hasMatch()) << trial << "\n" << text.toStdString();
+        // The stall's end less the trial's second, loosely.
+        EXPECT_GE(late.captured(1).toInt(), 1000) << trial;
+    }
+    EXPECT_FALSE(text.contains(QStringLiteral("Trial 1 (tr) started"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("gave no gaze sample"))) << text.toStdString();
+}
+
+// A tracker that records but never has a sample: the log says so once, naming the first trial it
+// stayed silent in; the trials themselves run as they would.
+TEST_F(EyeLinkEndToEndTest, ATrackerWithoutSamplesIsSaidOnceInTheLog)
+{
+    const QString folder = prepare(QStringLiteral("silent"), "[gaze]\nsamples = off\n", QByteArray(), 2);
+    const testsupport::ProcessResult result = run(folder, QStringLiteral("S"));
+    EXPECT_EQ(result.exitCode, 1) << result.err.toStdString();
+    const QString text = log(folder);
+    EXPECT_EQ(text.count(QStringLiteral("The eye tracker 'srresearch' gave no gaze sample in ")), 1) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral(" ms of trial 1: gaze responses and gaze data are missing wherever it gives none.")))
+        << text.toStdString();
 }
 
 // A stop signal while the tracker's call hangs for twenty seconds ends the run in order, its data file

@@ -19,6 +19,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QThread>
 
@@ -209,7 +210,10 @@ TEST_F(NetEndToEndTest, AnUploadThatNeverSucceedsIsKeptLocallyAndFailsTheRun)
         const NetOutcome outcome = run(QStringLiteral("up.vtx"), QStringLiteral("monkey"));
         EXPECT_EQ(outcome.exitCode, 0) << outcome.err.toStdString();
         EXPECT_EQ(peer.requests().size(), c.tls ? 0 : 3);
-        EXPECT_TRUE(outcome.err.contains(QStringLiteral("Vortelan was unable to save the data to:")))
+        // Named by the location it was to reach, not by the local copy's name.
+        EXPECT_TRUE(outcome.err.contains(QRegularExpression(QStringLiteral("Vortelan was unable to save the data to:\\s+")
+                                                            + QRegularExpression::escape(peer.url(QStringLiteral("/up")))
+                                                            + QStringLiteral("\\."))))
             << outcome.err.toStdString();
         EXPECT_EQ(outcome.err.count(QLatin1String(c.reason)), 1) << outcome.err.toStdString();
         // Logged at each attempt, and with the message of the last.
@@ -636,6 +640,39 @@ TEST_F(NetEndToEndTest, AnFtpLocationReceivesTheFile)
     EXPECT_TRUE(stored.first().startsWith(QStringLiteral("up_raw.")));
     expectThreeRecords(testsupport::readFile(peer.root() + QStringLiteral("/upload/") + stored.first()));
     EXPECT_TRUE(localCopies().isEmpty());
+}
+
+// An FTP server that refuses the login with a reply quoting the account (user name and a one-letter
+// password): neither the console nor the log shows the reply's text, the user name, or a password
+// "masked" inside other words; the status code and a text of our own say what happened. Both for a data
+// upload (refused at each of its three tries) and for a script read from the server.
+TEST_F(NetEndToEndTest, ARefusedFtpLoginIsToldByItsCodeNeverByTheServersText)
+{
+    testsupport::FtpPeer peer;
+    ASSERT_TRUE(peer.startRefusingLogins()) << peer.error().toStdString();
+    write(QStringLiteral("up.vtx"), QStringLiteral("<data>\n/file = \"%1\"\n/userid = \"ftplab\"\n/password = \"o\"\n</data>\n"
+                                                   "<trial t>\n/validresponse = (57)\n</trial>\n"
+                                                   "<block b>\n/trials = [1-2 = t]\n</block>\n")
+                                        .arg(peer.url(QStringLiteral("/upload/"))));
+    const QString remoteScript = QStringLiteral("ftp://ftplab:o@127.0.0.1:%1/x.vtx").arg(peer.port());
+    for (const QString& script : {QStringLiteral("up.vtx"), remoteScript}) {
+        SCOPED_TRACE(script.toStdString());
+        QFile::remove(xdg.path() + QStringLiteral("/data/Vortelan/Logs/Vortelan.log"));
+        const NetOutcome outcome = run(script, QStringLiteral("monkey"));
+        EXPECT_EQ(outcome.exitCode, 0) << outcome.err.toStdString();
+        EXPECT_TRUE(outcome.err.contains(QStringLiteral("530: The server refused the login."))) << outcome.err.toStdString();
+        if (script == QLatin1String("up.vtx")) {
+            // Each try is logged; only the last one's reason reaches the console, once.
+            EXPECT_EQ(outcome.err.count(QStringLiteral("Internet error 530: The server refused the login.")), 1)
+                << outcome.err.toStdString();
+            EXPECT_EQ(log().count(QStringLiteral("Internet error 530: The server refused the login.")), 3) << log().toStdString();
+            EXPECT_FALSE(outcome.err.contains(QStringLiteral("System error"))) << outcome.err.toStdString();
+        }
+        for (const QString& text : {outcome.err, log()}) {
+            for (const char* leak : {"ftplab", "Login incorrect", "with password", "****"})
+                EXPECT_FALSE(text.contains(QLatin1String(leak))) << leak << "\n" << text.toStdString();
+        }
+    }
 }
 
 // Every record of a data file that goes to a web or ftp location is on this computer's disk as soon as

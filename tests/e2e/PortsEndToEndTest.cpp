@@ -17,6 +17,8 @@
 
 #include <memory>
 
+#include <termios.h>
+
 namespace {
 
 class PortsEndToEnd : public ::testing::Test
@@ -366,6 +368,106 @@ TEST_F(PortsEndToEnd, AResponseDeviceLostDuringATrialEndsTheRunThere)
         EXPECT_EQ(records.at(0).value(QStringLiteral("response")), QStringLiteral("0"));
         EXPECT_EQ(records.at(1).value(QStringLiteral("trialcode")), QStringLiteral("waiting"));
         EXPECT_EQ(records.at(1).value(QStringLiteral("response")), QStringLiteral("devicelost"));
+    }
+}
+
+// The line closes while the second trial waits for its trigger: the run ends there, failed, and that
+// trial records the loss (it was written with an empty response and latency 0, as if it had run).
+TEST_F(PortsEndToEnd, ALineLostWhileATrialWaitsForItsTriggerRecordsTheLoss)
+{
+    testsupport::PtyPair line(dir.path());
+    ASSERT_TRUE(line.isUp());
+    testsupport::nameSerialPort(QStringLiteral("COM8"), line.near);
+    testsupport::PtyPeer trigger(line.far);
+    write(QStringLiteral("trigger.vtx"),
+          "<text t1>\n/items = (\"+\")\n</text>\n\n<trial triggered>\n/pretrialsignal = (com8, 1)\n"
+          "/stimulustimes = [0 = t1]\n/validresponse = (noresponse)\n/timeout = 200\n</trial>\n\n"
+          "<block b>\n/trials = [1-3 = triggered]\n</block>\n\n"
+          "<data>\n/columns = (trialnum, response, latency)\n</data>\n");
+    const QString data = dir.filePath(QStringLiteral("trigger_raw.vtdat"));
+    testsupport::ProgramProcess process;
+    ASSERT_TRUE(start(process, QStringList{QStringLiteral("trigger.vtx")} + portsSubjectAndGroup
+                                   + QStringList{QStringLiteral("-m"), QStringLiteral("human")}));
+    // The code 1 is the byte whose complement's low six bits are 1. A trigger that comes before the
+    // line is open is dropped with what waited on it: it goes again until the first trial has run.
+    ASSERT_TRUE(waitDuringRun(process, [&] {
+        if (testsupport::readFile(data).count('\n') >= 2)
+            return true;
+        trigger.send(QByteArray(1, '\x3e'));
+        return false;
+    }));
+    line.stop();
+    QString err;
+    EXPECT_EQ(finish(process, err), 0) << err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("Vortelan can not access port COM8."))) << err.toStdString();
+    // A second trigger sent while the first trial ran may have started the second trial too: the
+    // trial that waited when the line closed is the last.
+    const QList<QHash<QString, QString>> records = testsupport::readDataFile(data).records;
+    ASSERT_GE(records.size(), 2) << err.toStdString();
+    ASSERT_LE(records.size(), 3) << err.toStdString();
+    for (int i = 0; i + 1 < records.size(); ++i)
+        EXPECT_EQ(records.at(i).value(QStringLiteral("response")), QStringLiteral("0")) << i;
+    EXPECT_EQ(records.last().value(QStringLiteral("trialnum")), QString::number(records.size()));
+    EXPECT_EQ(records.last().value(QStringLiteral("response")), QStringLiteral("devicelost"));
+    EXPECT_EQ(records.last().value(QStringLiteral("latency")), QStringLiteral("0"));
+}
+
+// A line set to 19200 baud without CLOCAL before the run keeps its settings while the run uses it,
+// unless the script sets a rate (a rate of 0 sets none); after the run it is as it was. The run set
+// 9600 and CLOCAL and IGNPAR on every line it opened.
+TEST_F(PortsEndToEnd, ALineKeepsTheSettingsTheScriptLeavesAlone)
+{
+    const struct {
+        const char* defaults;
+        speed_t during;
+    } rows[] = {{"", B19200}, {"<defaults>\n/combaudrates = (com8 = 0)\n</defaults>\n\n", B19200},
+                {"<defaults>\n/combaudrates = (com8 = 38400)\n</defaults>\n\n", B38400}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.defaults);
+        testsupport::PtyPair line(dir.path());
+        ASSERT_TRUE(line.isUp());
+        testsupport::nameSerialPort(QStringLiteral("COM8"), line.near);
+        const int near = ::open(QFile::encodeName(line.near).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        ASSERT_GE(near, 0);
+        termios set{};
+        ASSERT_EQ(::tcgetattr(near, &set), 0);
+        cfsetispeed(&set, B19200);
+        cfsetospeed(&set, B19200);
+        set.c_cflag &= ~tcflag_t(CLOCAL);
+        set.c_iflag &= ~tcflag_t(IGNPAR);
+        ASSERT_EQ(::tcsetattr(near, TCSANOW, &set), 0);
+        testsupport::PtyPeer peer(line.far);
+        write(QStringLiteral("speed.vtx"),
+              QByteArray(row.defaults)
+                  + "<port mk>\n/port = com8\n/items = (7)\n</port>\n\n<trial marked>\n/stimulustimes = [0 = mk]\n"
+                    "/validresponse = (noresponse)\n/timeout = 100\n</trial>\n\n<trial waiting>\n/inputdevice = com8\n"
+                    "/validresponse = (1)\n</trial>\n\n<block b>\n/trials = [1 = marked; 2 = waiting]\n</block>\n");
+        testsupport::ProgramProcess process;
+        ASSERT_TRUE(start(process, QStringList{QStringLiteral("speed.vtx")} + portsSubjectAndGroup
+                                       + QStringList{QStringLiteral("-m"), QStringLiteral("human")}));
+        QByteArray marker;
+        ASSERT_TRUE(waitDuringRun(process, [&] {
+            marker += peer.receive(20, 1);
+            return !marker.isEmpty();
+        }));
+        termios during{};
+        ASSERT_EQ(::tcgetattr(near, &during), 0);
+        EXPECT_EQ(cfgetospeed(&during), row.during);
+        EXPECT_EQ(cfgetispeed(&during), row.during);
+        EXPECT_EQ(during.c_cflag & CLOCAL, 0u);
+        EXPECT_EQ(during.c_iflag & IGNPAR, 0u);
+        // The next trial drops what arrived before it: the answer is sent again until the run ends.
+        waitDuringRun(process, [&] {
+            peer.send(QByteArray(1, '\x3e'));
+            return false;
+        });
+        QString err;
+        EXPECT_EQ(finish(process, err), 1) << err.toStdString();
+        termios after{};
+        ASSERT_EQ(::tcgetattr(near, &after), 0);
+        EXPECT_EQ(cfgetospeed(&after), speed_t(B19200));
+        EXPECT_EQ(after.c_cflag & CLOCAL, 0u);
+        ::close(near);
     }
 }
 

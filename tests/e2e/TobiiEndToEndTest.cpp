@@ -173,12 +173,81 @@ TEST_F(TobiiEndToEnd, ATrackerLostDuringTheRunEndsItThere)
     const testsupport::ProcessResult result =
         run({QStringLiteral("VORTELAN_TOBII_SIMULATION=") + dir.filePath(QStringLiteral("sim.ini"))});
     EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
-    EXPECT_TRUE(result.err.contains("handleConnectionError: Eye tracker failed with error code")) << result.err.toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("handleConnectionError: Eye tracker failed with error code [0-9a-f]+: The "
+                                                  "connection to the eye tracker was lost\\."))
+                    .match(QString::fromUtf8(result.err))
+                    .hasMatch())
+        << result.err.toStdString();
     // A machine so busy that the loss came before the first trial began leaves no trial to mark.
     const QList<QHash<QString, QString>> rows = testsupport::readDataFile(dir.filePath(QStringLiteral("tobii_raw.vtdat"))).records;
     EXPECT_LE(rows.size(), 1) << result.err.toStdString();
     for (const QHash<QString, QString>& row : rows)
         EXPECT_EQ(row.value(QStringLiteral("response")), QStringLiteral("devicelost"));
+}
+
+// A tracker that refuses to start tracking ends the run at its first trial as a lost tracker does: the
+// trial records the loss, its error is said once, and nothing is recorded as a miss. The run stayed on
+// a gaze trial without a time-out for ever, and with one recorded every trial as never looked at.
+TEST_F(TobiiEndToEnd, ATrackerThatCannotStartEndsTheRunAtOnce)
+{
+    QFile simulation(dir.filePath(QStringLiteral("sim.ini")));
+    ASSERT_TRUE(simulation.open(QIODevice::Append));
+    simulation.write("\n[Failures]\nstartTracking = 3, tracker stalled\n");
+    simulation.close();
+    const struct {
+        const char* name;
+        const char* trial;
+    } rows[] = {{"gaze, no time-out", "/inputdevice = eyetracker\n/validresponse = (target)\n"},
+                {"gaze, time-out", "/inputdevice = eyetracker\n/validresponse = (target)\n/timeout = 3000\n"},
+                {"keys, gaze data", "/validresponse = (57)\n/datastreams = eyetracker\n"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        QFile::remove(dir.filePath(QStringLiteral("tobii_raw.vtdat")));
+        testsupport::writeFile(dir.filePath(QStringLiteral("tobii.vtx")),
+                               QByteArray("<eyetracker>\n/plugin = \"tobii\"\n</eyetracker>\n\n<text target>\n/items = (\"+\")\n"
+                                          "</text>\n\n<trial look>\n/stimulusframes = [1 = target]\n")
+                                   + row.trial
+                                   + "</trial>\n\n<block b>\n/trials = [1-3 = look]\n</block>\n\n"
+                                     "<data>\n/columns = (trialnum, response, latency)\n</data>\n");
+        const testsupport::ProcessResult result =
+            run({QStringLiteral("VORTELAN_TOBII_SIMULATION=") + dir.filePath(QStringLiteral("sim.ini"))});
+        EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
+        EXPECT_EQ(result.err.count("Tobii Eyetracker Error 3: 'tracker stalled' [function activate]"), 1)
+            << result.err.toStdString();
+        const QList<QHash<QString, QString>> records =
+            testsupport::readDataFile(dir.filePath(QStringLiteral("tobii_raw.vtdat"))).records;
+        ASSERT_EQ(records.size(), 1) << result.err.toStdString();
+        EXPECT_EQ(records.first().value(QStringLiteral("trialnum")), QStringLiteral("1"));
+        EXPECT_EQ(records.first().value(QStringLiteral("response")), QStringLiteral("devicelost"));
+    }
+}
+
+// The responder answers gaze trials whose areas need a dwell or several hits: its one record stands for
+// a look that met them (every such trial timed out). The tracker's own gaze never comes near the target.
+// The rate the script asks for is the one the element reports.
+TEST_F(TobiiEndToEnd, TheResponderMeetsTheAreasThresholds)
+{
+    for (const char* threshold : {"/aoidurationthreshold = 300\n", "/aoihitcountthreshold = 3\n"}) {
+        SCOPED_TRACE(threshold);
+        QFile::remove(dir.filePath(QStringLiteral("tobii_raw.vtdat")));
+        testsupport::writeFile(dir.filePath(QStringLiteral("tobii.vtx")),
+                               QByteArray("<eyetracker>\n/plugin = \"tobii\"\n/framerate = 120\n") + threshold
+                                   + "</eyetracker>\n\n<text target>\n/items = (\"+\")\n/position = (85%, 15%)\n</text>\n\n"
+                                     "<trial look>\n/stimulusframes = [1 = target]\n/inputdevice = eyetracker\n"
+                                     "/validresponse = (target)\n/timeout = 3000\n</trial>\n\n<block b>\n/trials = [1-2 = look]\n"
+                                     "</block>\n\n<data>\n/columns = (trialnum, response, eyetracker.framerate)\n</data>\n\n"
+                                     "<monkey>\n/latencydistribution = constant(500)\n</monkey>\n");
+        const testsupport::ProcessResult result =
+            run({QStringLiteral("VORTELAN_TOBII_SIMULATION=") + dir.filePath(QStringLiteral("sim.ini"))});
+        EXPECT_EQ(result.exitCode, 1) << result.err.toStdString();
+        const QList<QHash<QString, QString>> records =
+            testsupport::readDataFile(dir.filePath(QStringLiteral("tobii_raw.vtdat"))).records;
+        ASSERT_EQ(records.size(), 2) << result.err.toStdString();
+        for (const QHash<QString, QString>& record : records) {
+            EXPECT_EQ(record.value(QStringLiteral("response")), QStringLiteral("target"));
+            EXPECT_EQ(record.value(QStringLiteral("eyetracker.framerate")), QStringLiteral("120"));
+        }
+    }
 }
 
 // Gaze responses answered by the responder, from a gaze path that looks away from the target, loses

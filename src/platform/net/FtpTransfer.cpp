@@ -131,6 +131,44 @@ size_t readFromSource(char* buffer, size_t size, size_t count, void* userData)
 
 enum class Direction { Download, Open, Upload };
 
+QString ftpReplyText(int code)
+{
+    switch (code) {
+    case 0:
+        return QString();
+    case 421:
+        return QStringLiteral("The server is not available and closed the connection");
+    case 425:
+        return QStringLiteral("The server could not open the data connection");
+    case 426:
+        return QStringLiteral("The server closed the data connection and ended the transfer");
+    case 430:
+    case 530:
+        return QStringLiteral("The server refused the login");
+    case 450:
+    case 550:
+        return QStringLiteral("The server has no such file or folder, or refused access to it");
+    case 451:
+        return QStringLiteral("The server ended the transfer on an error of its own");
+    case 452:
+    case 552:
+        return QStringLiteral("The server has no room for the file");
+    case 532:
+        return QStringLiteral("The server needs an account for storing files");
+    case 553:
+        return QStringLiteral("The server does not allow that file name");
+    default:
+        break;
+    }
+    if (code >= 500 && code <= 504)
+        return QStringLiteral("The server did not take a command");
+    if (code >= 400 && code < 500)
+        return QStringLiteral("The server refused the request for now");
+    if (code >= 500 && code < 600)
+        return QStringLiteral("The server refused the request");
+    return QStringLiteral("The server answered");
+}
+
 FtpReply transfer(const FtpRequest& request, Direction direction, const QByteArray& upload = QByteArray())
 {
     const bool keepBody = direction == Direction::Download;
@@ -140,10 +178,10 @@ FtpReply transfer(const FtpRequest& request, Direction direction, const QByteArr
 
     const QString user = request.user.isEmpty() ? request.url.userName() : request.user;
     const QString password = request.user.isEmpty() ? request.url.password() : request.password;
-    const QStringList secrets = {password, request.url.password(), request.password};
     auto fail = [&](int code, const QString& detail, FtpStage stage) {
         reply.error = code;
-        reply.errorDetail = removeSecrets(removeUrlUserInfo(detail.isEmpty() ? netErrorText(code) : detail), secrets);
+        // libcurl's own texts: the address it was given holds no account.
+        reply.errorDetail = removeUrlUserInfo(detail.isEmpty() ? netErrorText(code) : detail);
         reply.failedAt = stage;
         setLastError(code);
         return reply;
@@ -199,8 +237,10 @@ FtpReply transfer(const FtpRequest& request, Direction direction, const QByteArr
     if (sink.outOfMemory || replies.outOfMemory)
         throw std::bad_alloc();
 
-    reply.serverReply = replies.last;
-    reply.serverReply.text = removeSecrets(removeUrlUserInfo(reply.serverReply.text), secrets);
+    // A server's reply may quote the account it was given (a refused login often does): only its
+    // code is kept, with a text of our own.
+    reply.serverReply.code = replies.last.code;
+    reply.serverReply.text = ftpReplyText(replies.last.code);
     if (rc == CURLE_OK) {
         setLastError(0);
         return reply;

@@ -245,8 +245,7 @@ HttpConnection::Private::Exchange HttpConnection::Private::exchange(const QUrl& 
     if (rc != CURLE_OK) {
         x.error = rc;
         x.detail = stall.fired() ? stall.detail()
-                                 : removeSecrets(removeUrlUserInfo(QString::fromUtf8(easy.errorBuffer())),
-                                                 {request.password});
+                                 : removeUrlUserInfo(QString::fromUtf8(easy.errorBuffer()));
         if (x.detail.isEmpty())
             x.detail = netErrorText(rc);
         if (!x.head.complete)

@@ -67,14 +67,4 @@ QString removeUrlUserInfo(const QString& text)
     return result;
 }
 
-QString removeSecrets(const QString& text, const QStringList& secrets)
-{
-    QString result = text;
-    for (const QString& secret : secrets) {
-        if (!secret.isEmpty())
-            result.replace(secret, QStringLiteral("****"));
-    }
-    return result;
-}
-
 } // namespace platform

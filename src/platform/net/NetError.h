@@ -31,9 +31,9 @@ QString netErrorText(int code);
 // signed it, or it names another host.
 bool isUntrustedCertificate(int code);
 
-// The last reply of the server in the thread's last FTP transfer: the three-digit code and the
-// reply's text without the code (lines of a multi-line reply joined by "\n"). Cleared when a
-// transfer starts; code 0 when the server has not answered.
+// The last reply of the server in the thread's last FTP transfer: the three-digit code and a text of
+// ours that says what the code means (never the server's own text, which may quote the account it
+// was given). Cleared when a transfer starts; code 0 when the server has not answered.
 struct ServerReply {
     int code = 0;
     QString text;
@@ -43,8 +43,6 @@ ServerReply lastServerReply();
 // Every "scheme://user:password@" (or "scheme://user@") in the text loses its "user:password@".
 QString removeUrlUserInfo(const QString& text);
 
-// The text with every occurrence of each non-empty secret replaced by "****".
-QString removeSecrets(const QString& text, const QStringList& secrets);
 
 namespace netdetail {
 void setLastServerReply(const ServerReply& reply);

@@ -69,6 +69,17 @@ int TcpListenSocket::bind(const QByteArray& portText)
     return error;
 }
 
+int TcpListenSocket::boundPort() const
+{
+    if (m_listener < 0)
+        return 0;
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    if (::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return 0;
+    return ntohs(address.sin_port);
+}
+
 int TcpListenSocket::listen()
 {
     if (m_listener < 0)

@@ -31,6 +31,8 @@ public:
     // until they are accepted or the socket is closed, which resets them.
     int listen();
     bool isOpen() const { return m_listener >= 0; }
+    // The port the socket is bound to (the one the system chose for port 0); 0 when unbound.
+    int boundPort() const;
     // Closes every connection and the server socket.
     void close();
 

@@ -2,12 +2,14 @@
 
 #include "platform/system/LastError.h"
 #include "platform/system/RunThreadWake.h"
+#include "platform/system/Settings.h"
 #include "platform/ui/MessageBox.h"
 
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QSerialPort>
@@ -18,7 +20,9 @@
 #include <atomic>
 #include <cerrno>
 
+#include <fcntl.h>
 #include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace platform {
@@ -40,10 +44,9 @@ QString portNameOf(const QSerialPortInfo& info)
 
 std::atomic<int> enumerations{0};
 
-QSettings* openSerialSettings()
+std::unique_ptr<QSettings> openSerialSettings()
 {
-    auto* settings = new QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Cobaltwerks"),
-                                   QStringLiteral("Vortelan"));
+    std::unique_ptr<QSettings> settings = openSettings();
     settings->beginGroup(QStringLiteral("5/SerialPorts"));
     return settings;
 }
@@ -123,6 +126,45 @@ int codeOf(QSerialPort::SerialPortError error)
 
 // Long enough for a few bytes at the slowest rates, short enough never to stall a run.
 constexpr int flushWaitMs = 100;
+
+// What of a line's termios are its settings, as against how its bytes are handed over (which a
+// port always takes raw): speed, character size, parity, stop bits, flow control, modem control.
+constexpr tcflag_t kSpeedFlags = CBAUD | CBAUDEX;
+constexpr tcflag_t kParityInputFlags = IGNPAR | PARMRK | INPCK;
+constexpr tcflag_t kFlowInputFlags = IXON | IXOFF | IXANY;
+constexpr tcflag_t kModemControlFlags = CLOCAL | HUPCL;
+
+// The bytes as they come (Qt's handling, in from) with the line settings of line.
+termios rawWithSettingsOf(const termios& from, const termios& line)
+{
+    termios kept = from;
+    kept.c_cflag = line.c_cflag | CREAD;
+    kept.c_iflag = (from.c_iflag & ~(kParityInputFlags | kFlowInputFlags))
+        | (line.c_iflag & (kParityInputFlags | kFlowInputFlags));
+    kept.c_cc[VSTART] = line.c_cc[VSTART];
+    kept.c_cc[VSTOP] = line.c_cc[VSTOP];
+    cfsetispeed(&kept, cfgetispeed(&line));
+    cfsetospeed(&kept, cfgetospeed(&line));
+    return kept;
+}
+
+std::int32_t rateOf(speed_t speed)
+{
+    static const struct {
+        speed_t code;
+        std::int32_t rate;
+    } rates[] = {{B50, 50}, {B75, 75}, {B110, 110}, {B134, 134}, {B150, 150}, {B200, 200}, {B300, 300},
+                 {B600, 600}, {B1200, 1200}, {B1800, 1800}, {B2400, 2400}, {B4800, 4800}, {B9600, 9600},
+                 {B19200, 19200}, {B38400, 38400}, {B57600, 57600}, {B115200, 115200}, {B230400, 230400},
+                 {B460800, 460800}, {B500000, 500000}, {B576000, 576000}, {B921600, 921600},
+                 {B1000000, 1000000}, {B1152000, 1152000}, {B1500000, 1500000}, {B2000000, 2000000},
+                 {B2500000, 2500000}, {B3000000, 3000000}, {B3500000, 3500000}, {B4000000, 4000000}};
+    for (const auto& entry : rates) {
+        if (entry.code == speed)
+            return entry.rate;
+    }
+    return 0;
+}
 
 bool nonInteractiveDialog(const QString& portName, SerialLineConfig& config)
 {
@@ -222,6 +264,13 @@ QString canonicalDevicePath(const QString& path)
     return canonical.isEmpty() ? path : canonical;
 }
 
+bool hasStoredSerialConfig(const QString& portName)
+{
+    const std::unique_ptr<QSettings> settings(openSerialSettings());
+    settings->beginGroup(configGroup);
+    return settings->value(portName).toString().split(QLatin1Char(',')).size() == 5;
+}
+
 SerialLineConfig storedSerialConfig(const QString& portName)
 {
     SerialLineConfig config;
@@ -278,15 +327,32 @@ bool SerialLine::open(const QString& devicePath, const QString& portName)
     close();
     m_port = std::make_unique<QSerialPort>();
     m_port->setPortName(devicePath);
+    // Qt's open sets its own defaults (9600 8N1, CLOCAL, IGNPAR): the line's settings are read
+    // first, through a descriptor held until the port is open, so that its close is never the
+    // line's last (which would hang up a real port's modem lines).
+    termios line{};
+    const int look = ::open(QFile::encodeName(devicePath).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    const bool lineRead = look >= 0 && ::tcgetattr(look, &line) == 0;
     errno = 0;
-    if (!m_port->open(QIODevice::ReadWrite)) {
+    const bool opened = m_port->open(QIODevice::ReadWrite);
+    const int openErrno = errno;
+    if (look >= 0)
+        ::close(look);
+    if (!opened) {
         const int code = codeOf(m_port->error());
         m_port.reset();
         // Qt's own failures (a lock file held by another program) leave errno at whatever it was.
-        setLastError(code == EIO && errno != 0 ? errno : code);
+        setLastError(code == EIO && openErrno != 0 ? openErrno : code);
         return false;
     }
-    applyConfig(storedSerialConfig(portName));
+    const int fd = int(m_port->handle());
+    termios raw{};
+    if (lineRead && ::tcgetattr(fd, &raw) == 0) {
+        const termios kept = rawWithSettingsOf(raw, line);
+        ::tcsetattr(fd, TCSANOW, &kept);
+    }
+    if (hasStoredSerialConfig(portName))
+        applyConfig(storedSerialConfig(portName));
     m_port->clearError();
     // The run thread sleeps while it waits for a response byte: what arrives on the line, or its
     // failure, wakes it to read. A read's own look at the line (whose empty answer Qt reports as a
@@ -404,9 +470,32 @@ bool SerialLine::setBaudRate(std::int32_t rate)
         setLastError(EBADF);
         return false;
     }
+    return changeLine(true, [&] { return m_port->setBaudRate(rate); });
+}
+
+template <typename Change>
+bool SerialLine::changeLine(bool speedOnly, Change change)
+{
+    const int fd = int(m_port->handle());
+    termios before{};
+    const bool known = ::tcgetattr(fd, &before) == 0;
     errno = 0;
-    if (!m_port->setBaudRate(rate))
+    if (!change())
         return fail(codeOf(m_port->error()));
+    termios after{};
+    if (!known || ::tcgetattr(fd, &after) != 0)
+        return true;
+    termios kept = after;
+    if (speedOnly) {
+        kept = before;
+        kept.c_cflag = (before.c_cflag & ~kSpeedFlags) | (after.c_cflag & kSpeedFlags);
+        cfsetispeed(&kept, cfgetispeed(&after));
+        cfsetospeed(&kept, cfgetospeed(&after));
+    } else {
+        kept.c_cflag = (after.c_cflag & ~kModemControlFlags) | (before.c_cflag & kModemControlFlags);
+    }
+    if (::tcsetattr(fd, TCSANOW, &kept) != 0)
+        return fail(EIO);
     return true;
 }
 
@@ -416,19 +505,28 @@ bool SerialLine::applyConfig(const SerialLineConfig& config)
         setLastError(EBADF);
         return false;
     }
-    errno = 0;
-    // Each setting is tried, whatever became of the one before.
-    bool applied = m_port->setBaudRate(config.baudRate);
-    applied = m_port->setDataBits(QSerialPort::DataBits(config.dataBits)) && applied;
-    applied = m_port->setParity(parityOf(config.parity)) && applied;
-    applied = m_port->setStopBits(stopBitsOf(config.stopBits)) && applied;
-    applied = m_port->setFlowControl(flowOf(config.flowControl)) && applied;
-    return applied || fail(codeOf(m_port->error()));
+    return changeLine(false, [&] {
+        // Each setting is tried, whatever became of the one before.
+        bool applied = m_port->setBaudRate(config.baudRate);
+        applied = m_port->setDataBits(QSerialPort::DataBits(config.dataBits)) && applied;
+        applied = m_port->setParity(parityOf(config.parity)) && applied;
+        applied = m_port->setStopBits(stopBitsOf(config.stopBits)) && applied;
+        applied = m_port->setFlowControl(flowOf(config.flowControl)) && applied;
+        return applied;
+    });
 }
 
 std::int32_t SerialLine::baudRate() const
 {
-    return isOpen() ? m_port->baudRate() : 0;
+    if (!isOpen())
+        return 0;
+    termios line{};
+    if (::tcgetattr(int(m_port->handle()), &line) == 0) {
+        if (const std::int32_t rate = rateOf(cfgetospeed(&line)))
+            return rate;
+    }
+    // A rate the table does not name (set through Qt's own way for such rates).
+    return m_port->baudRate();
 }
 
 bool SerialLine::setLineFormat(std::int32_t rate)
@@ -437,11 +535,12 @@ bool SerialLine::setLineFormat(std::int32_t rate)
         setLastError(EBADF);
         return false;
     }
-    errno = 0;
-    if (!m_port->setBaudRate(rate) || !m_port->setDataBits(QSerialPort::Data8)
-        || !m_port->setParity(QSerialPort::NoParity) || !m_port->setStopBits(QSerialPort::OneStop)
-        || !m_port->setFlowControl(QSerialPort::NoFlowControl))
-        return fail(codeOf(m_port->error()));
+    if (!changeLine(false, [&] {
+            return m_port->setBaudRate(rate) && m_port->setDataBits(QSerialPort::Data8)
+                && m_port->setParity(QSerialPort::NoParity) && m_port->setStopBits(QSerialPort::OneStop)
+                && m_port->setFlowControl(QSerialPort::NoFlowControl);
+        }))
+        return false;
     // A pseudo-terminal has no modem lines and refuses them; a real port lowers both.
     m_port->setDataTerminalReady(false);
     m_port->setRequestToSend(false);

@@ -48,6 +48,8 @@ struct SerialLineConfig
 // The stored default of a port name (settings "5/SerialPorts/Config/<name>"), else 9600 8N1 without
 // flow control.
 SerialLineConfig storedSerialConfig(const QString& portName);
+// Whether the configuration dialog stored a default for the port name.
+bool hasStoredSerialConfig(const QString& portName);
 void storeSerialConfig(const QString& portName, const SerialLineConfig& config);
 
 // The port's configuration dialog. The answer when nobody can answer (non-interactive runs) is a
@@ -66,8 +68,9 @@ public:
     SerialLine(const SerialLine&) = delete;
     SerialLine& operator=(const SerialLine&) = delete;
 
-    // Opens the node for reading and writing, taken exclusively, with the stored default line
-    // settings of portName.
+    // Opens the node for reading and writing, taken exclusively, its bytes passed as they come. The
+    // line settings (speed, data bits, parity, stop bits, flow control, modem control) stay as the
+    // line has them, unless the configuration dialog stored a default for portName: then that.
     bool open(const QString& devicePath, const QString& portName);
     void close();
     bool isOpen() const;
@@ -79,7 +82,9 @@ public:
     bool waitReadable(int ms);
     // Writes all of data, waiting a bounded time for room on a full line; what left is in written.
     bool write(const char* data, std::int64_t count, std::int64_t& written);
+    // The speed alone: every other setting of the line stays.
     bool setBaudRate(std::int32_t rate);
+    // The line's speed as it is.
     std::int32_t baudRate() const;
     // Speed, data bits, parity, stop bits and flow control of the open line.
     bool applyConfig(const SerialLineConfig& config);
@@ -98,6 +103,11 @@ public:
 
 private:
     bool fail(int fallbackCode);
+    // Qt writes its whole picture of the line with every setting it changes: what the call was not
+    // about is put back as the line had it before (speedOnly: all but the speed; else the modem
+    // control of CLOCAL and HUPCL, which no setting of ours is about).
+    template <typename Change>
+    bool changeLine(bool speedOnly, Change change);
 
     std::unique_ptr<QSerialPort> m_port;
     // Inside read's look at the line.

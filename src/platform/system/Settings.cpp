@@ -18,8 +18,12 @@ namespace platform {
 std::unique_ptr<QSettings> openSettings()
 {
     // Stored files rely on these names: they decide the folder and the file name of the store.
-    return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Cobaltwerks"),
-                                       QStringLiteral("Vortelan"));
+    auto settings = std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Cobaltwerks"),
+                                                QStringLiteral("Vortelan"));
+    // The file is text in UTF-8, as users edit it (device paths, plug-in paths): values are read and
+    // written so, not as Latin-1 and escapes.
+    settings->setIniCodec("UTF-8");
+    return settings;
 }
 
 namespace {
@@ -59,6 +63,7 @@ bool linesReadWhole(QByteArray bytes)
 bool valuesReadWhole(const QString& file, const QByteArray& bytes)
 {
     QSettings store(file, QSettings::IniFormat);
+    store.setIniCodec("UTF-8");
     if (store.status() != QSettings::NoError)
         return false;
     int invalid = 0;

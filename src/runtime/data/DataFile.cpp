@@ -8,6 +8,7 @@
 #include "runtime/base/Logger.h"
 #include "runtime/base/MessagePosting.h"
 #include "runtime/base/Path.h"
+#include "runtime/base/Path_win.h"
 
 #include <QRegularExpression>
 #include <QUrl>
@@ -15,8 +16,6 @@
 namespace vortelan {
 
 namespace {
-
-constexpr char kSourceFile[] = "win\\DataFile";
 
 bool isUploadSuccess(int status)
 {
@@ -33,6 +32,25 @@ QList<QByteArray> uploadHeaders()
 
 } // namespace
 
+namespace {
+
+// Why a try of an upload failed, in the transfer's own terms: logged at each try, told to the user
+// at the last, as a later try that succeeds leaves nothing to tell.
+void noteFailedAttempt(bool last)
+{
+    if (last) {
+        reportInternetError();
+        return;
+    }
+    QString text;
+    const unsigned code = lastInternetError(text);
+    Logger* logger = Logger::instance();
+    if (code != 0 && logger)
+        logger->log(QStringLiteral("Internet error %1: %2.").arg(code).arg(text));
+}
+
+} // namespace
+
 bool DataFile::uploadFtp(const QByteArray& bytes)
 {
     platform::registerNetErrorTexts();
@@ -42,12 +60,10 @@ bool DataFile::uploadFtp(const QByteArray& bytes)
     const platform::FtpReply reply = platform::ftpUpload(request, bytes);
     if (reply.error == 0)
         return true;
-    reportModuleError(platform::netErrorModule(), __LINE__, kSourceFile);
     // What the server said is the useful part: a folder that is not there, a refused login.
-    if (reply.error == platform::NetErrorServerReply || isLastAttempt())
-        reportInternetError();
+    noteFailedAttempt(isLastAttempt());
     if (isLastAttempt())
-        postExecutionErrorWith(unableToSaveText(), fileName());
+        postExecutionErrorWith(unableToSaveText(), shownLocation(path()));
     return false;
 }
 
@@ -85,7 +101,7 @@ bool DataFile::uploadHttp(const QUrl& url, const QByteArray& bytes)
             logger->log(text);
         if (isLastAttempt()) {
             postExecutionError(text);
-            postExecutionErrorWith(unableToSaveText(), fileName());
+            postExecutionErrorWith(unableToSaveText(), shownLocation(path()));
         }
         return false;
     };
@@ -94,11 +110,9 @@ bool DataFile::uploadHttp(const QUrl& url, const QByteArray& bytes)
     // An answer that broke off before its status (a signal, the transfer's time limit, a dropped
     // connection) is no success: the local copy may be given up only once the server said it has the data.
     if (!reply.answered() || reply.error != 0) {
-        reportModuleError(platform::netErrorModule(), __LINE__, kSourceFile);
-        if (isLastAttempt()) {
-            reportInternetError();
-            postExecutionErrorWith(unableToSaveText(), fileName());
-        }
+        noteFailedAttempt(isLastAttempt());
+        if (isLastAttempt())
+            postExecutionErrorWith(unableToSaveText(), shownLocation(path()));
         return false;
     }
     if (isUploadSuccess(reply.status))

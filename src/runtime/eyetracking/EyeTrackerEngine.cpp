@@ -26,6 +26,7 @@
 #include <iterator>
 #include <cstring>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace vortelan {
@@ -222,6 +223,15 @@ EyeTrackerEngine::~EyeTrackerEngine()
             tracker->disconnect();
         delete m_host;
         m_host = nullptr;
+    }
+}
+
+void EyeTrackerEngine::endRun()
+{
+    deactivateTracker();
+    if (m_host) {
+        if (IVTEyeTracker* tracker = m_host->tracker())
+            tracker->disconnect();
     }
 }
 
@@ -650,6 +660,13 @@ bool EyeTrackerEngine::calibrate()
     return tracker->calibrate(m_calibrationStimulus.isEmpty() ? nullptr : path.constData());
 }
 
+namespace {
+// Longer than a tracker's own start of a recording takes.
+constexpr std::int64_t kLateActivationMs = 100;
+// Long enough for any tracker's first sample.
+constexpr std::int64_t kSilentActivationMs = 500;
+} // namespace
+
 bool EyeTrackerEngine::activateTracker()
 {
     resetGazeState();
@@ -659,9 +676,28 @@ bool EyeTrackerEngine::activateTracker()
     const Script* script = currentScript;
     const QByteArray block = utf8(script && script->currentBlock ? script->currentBlock->name() : QString());
     const QByteArray trial = utf8(script && script->currentTrial ? script->currentTrial->name() : QString());
-    if (!tracker->activate(block.constData(), trial.constData(), script ? script->trialNumber : 0))
+    const std::int64_t asked = platform::clockTicks();
+    const bool activated = tracker->activate(block.constData(), trial.constData(), script ? script->trialNumber : 0);
+    // A tracker that takes long to begin (a call of its link that returned late) holds the trial
+    // back: its times are measured from when it did begin, and the log says what the wait was.
+    const std::int64_t heldMs = (platform::clockTicks() - asked) * 1000 / platform::clockFrequency();
+    if (heldMs >= kLateActivationMs) {
+        if (Logger* logger = Logger::instance())
+            logger->log(QStringLiteral("Trial %1 (%2) started %3 ms late: the eye tracker '%4' took that long to begin recording.")
+                            .arg(script ? script->trialNumber : 0)
+                            .arg(QString::fromUtf8(trial))
+                            .arg(heldMs)
+                            .arg(m_pluginName));
+    }
+    if (!activated) {
+        // A tracker that cannot start gives no gaze: every trial would wait out its time as a
+        // participant who never looked. It ends the run as a lost tracker does.
+        abortRunAfterDeviceLoss(QStringLiteral("eye tracker '%1'").arg(m_pluginName));
         return false;
+    }
     m_active = true;
+    m_activationSamples = 0;
+    m_activatedAt = platform::clockTicks();
     return true;
 }
 
@@ -684,6 +720,17 @@ void EyeTrackerEngine::deactivateTracker()
                 processEyeTrackerMessage(*record);
         }
     }
+    // A tracker that records but sends nothing (its samples switched off, a link that carries
+    // none) leaves every gaze trial to time out as if nobody looked: the log says so once.
+    const std::int64_t activeMs = (platform::clockTicks() - m_activatedAt) * 1000 / platform::clockFrequency();
+    if (m_activationSamples == 0 && activeMs >= kSilentActivationMs && !std::exchange(m_silenceLogged, true)) {
+        if (Logger* logger = Logger::instance())
+            logger->log(QStringLiteral("The eye tracker '%1' gave no gaze sample in %2 ms of trial %3: gaze responses and "
+                                       "gaze data are missing wherever it gives none.")
+                            .arg(m_pluginName)
+                            .arg(activeMs)
+                            .arg(currentScript ? currentScript->trialNumber : 0));
+    }
     // The rows of the window reach the disk here rather than one by one.
     if (dataFile)
         dataFile->sync();
@@ -705,6 +752,7 @@ void EyeTrackerEngine::resetGazeState()
     m_countedSample.clear();
     m_hitSample = EYETRACKERMSG();
     ++m_hitSampleSerial;
+    m_hasResponderRecord = false;
     m_dwellStart = platform::clockTicks();
     m_lastLeftFixationX = m_lastLeftFixationY = m_lastRightFixationX = m_lastRightFixationY = 0.0;
     m_lastFixationX = m_lastFixationY = 0.0;
@@ -718,6 +766,8 @@ void EyeTrackerEngine::processEyeTrackerMessage(const EYETRACKERMSG& record)
         abortRunAfterDeviceLoss(QStringLiteral("eye tracker '%1'").arg(m_pluginName));
         return;
     }
+    if (record.flags & 1)
+        ++m_activationSamples;
     if (sameGazeRecord(record, m_lastRecord))
         return;
     m_lastRecord = record;
@@ -818,9 +868,19 @@ std::int64_t EyeTrackerEngine::elapsedMs() const
     return (platform::clockTicks() - m_dwellStart) * 1000 / platform::clockFrequency();
 }
 
+void EyeTrackerEngine::takeResponderGaze(const EYETRACKERMSG& record)
+{
+    m_lastRecord = record;
+    m_responderRecord = record;
+    m_hasResponderRecord = true;
+}
+
 bool EyeTrackerEngine::isGazeInAreas(const QList<VisualStimulus*>& areas, const EYETRACKERMSG& record)
 {
-    if (!m_thresholdsSet) {
+    // The responder answers with one record where a tracker sends the samples of a whole look: its
+    // fixation stands for one that met the hit-count and duration thresholds.
+    const bool responder = m_hasResponderRecord && sameGazeRecord(record, m_responderRecord);
+    if (!m_thresholdsSet || responder) {
         if (!record.hasFixation)
             return false;
         for (VisualStimulus* stimulus : areas) {

@@ -53,8 +53,9 @@ public:
     bool activateTracker() override;
     void deactivateTracker() override;
     bool isActive() const override { return m_active; }
+    void endRun() override;
     void processEyeTrackerMessage(const EYETRACKERMSG& record) override;
-    void takeResponderGaze(const EYETRACKERMSG& record) override { m_lastRecord = record; }
+    void takeResponderGaze(const EYETRACKERMSG& record) override;
     const EYETRACKERMSG& lastRecord() const override { return m_lastRecord; }
     bool isGazeInAreas(const QList<VisualStimulus*>& areas, const EYETRACKERMSG& record) override;
     bool isFixationOn(const VisualStimulus* area, const EYETRACKERMSG& record) const override;
@@ -129,6 +130,14 @@ private:
     // The monitor whose size the plug-in is given: always the first.
     int m_monitor = 0;
     bool m_active = false;
+    // The tracker's samples in the activation that runs, from when it began (clock ticks); whether a
+    // long activation without any has been logged (once a run).
+    std::int64_t m_activationSamples = 0;
+    std::int64_t m_activatedAt = 0;
+    bool m_silenceLogged = false;
+    // The responder's last answer in this activation: it stands for a look that met the thresholds.
+    EYETRACKERMSG m_responderRecord;
+    bool m_hasResponderRecord = false;
     QString m_calibrationStimulus;
     // Columns whose name binds to nothing, told once per run, not once per row: those the plug-in
     // leaves out together as a warning when the columns are bound.

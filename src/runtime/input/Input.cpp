@@ -986,6 +986,9 @@ void abortRunAfterDeviceLoss(const QString& device)
         logger->log(QStringLiteral("The device %1 was lost during the run: the run is aborted.").arg(device));
     g_input->m_deviceLost = true;
     script->abortFlags.abort = true;
+    // The trial it cut short records the loss wherever it was cut: its response, a trigger it
+    // waited for before its frames, its tracker's start.
+    g_input->abortResponseText();
 }
 
 void Input::abortResponseText()

@@ -55,6 +55,12 @@ bool TcpIpServer::listen(int port)
         reportSocketError(error, __LINE__);
         return false;
     }
+    // Port 0 is whichever port the system has free: the clients need to know which one it is.
+    if (port == 0) {
+        m_portText = QString::number(m_socket.boundPort());
+        if (Logger* logger = Logger::instance())
+            logger->log(QStringLiteral("The TCP/IP listener of /port = 0 listens on port %1, which the system chose.").arg(m_portText));
+    }
     return true;
 }
 

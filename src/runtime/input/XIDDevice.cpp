@@ -2,6 +2,7 @@
 
 #include "platform/net/TransferCancel.h"
 #include "platform/system/Clock.h"
+#include "platform/system/Settings.h"
 #include "runtime/base/Logger.h"
 #include "runtime/base/MessagePosting.h"
 #include "runtime/input/SerialConnection.h"
@@ -78,10 +79,8 @@ bool samePorts(const QList<SerialPortInfo>& a, const QList<SerialPortInfo>& b)
 // Probing writes to a port; the ports a script or the user did not name are left alone.
 QStringList probePortSetting()
 {
-    QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Cobaltwerks"),
-                       QStringLiteral("Vortelan"));
     QStringList names;
-    const QStringList raw = settings.value(QStringLiteral("5/XID/ProbePorts")).toStringList();
+    const QStringList raw = platform::openSettings()->value(QStringLiteral("5/XID/ProbePorts")).toStringList();
     for (const QString& entry : raw) {
         for (const QString& part : entry.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
             if (!part.trimmed().isEmpty())

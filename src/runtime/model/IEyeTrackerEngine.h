@@ -28,6 +28,9 @@ public:
     virtual bool activateTracker() = 0;
     virtual void deactivateTracker() = 0;
     virtual bool isActive() const = 0;
+    // After the run's last event, before its outcome is told: the tracker's link closes (its data
+    // fetched, its threads ended), so that what fails there fails the run.
+    virtual void endRun() = 0;
 
     // A gaze record taken from the run thread's queue.
     virtual void processEyeTrackerMessage(const EYETRACKERMSG& record) = 0;

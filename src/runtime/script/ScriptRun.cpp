@@ -27,6 +27,7 @@
 #include "runtime/base/ResponsiveLoad.h"
 #include "runtime/script/PropertyDiagnostics.h"
 #include "runtime/input/RunDevices.h"
+#include "runtime/model/IEyeTrackerEngine.h"
 #include "runtime/base/RuntimeHost.h"
 #include "runtime/stimuli/Stimulus.h"
 #include "runtime/expressions/Values.h"
@@ -273,6 +274,8 @@ bool Script::run(int errorsBeforeLoad)
     logRunPriority(priority);
     bool result = runEvents(progress);
     logRunFrameTiming();
+    if (eyeTracker)
+        eyeTracker->endRun();
 
     // Every run that is not a batch ends here, however far it came.
     writePropertyDiagnostics();

@@ -149,7 +149,7 @@ TEST_F(FtpTransferTest, AServerNobodyRunsFailsAtConnecting)
 }
 
 // A server that takes the connection and never greets: only the thread's cancel flag ends the wait.
-TEST(FtpTransferLongReply, OnlyTheFirstKilobytesOfAReplyOfManyLinesAreKept)
+TEST(FtpTransferLongReply, AReplyOfManyLinesIsToldByItsCodeAlone)
 {
     testsupport::bypassProxiesForLoopback();
     // A server that refuses the session with a reply of 3000 lines (about 200 KB).
@@ -183,8 +183,9 @@ TEST(FtpTransferLongReply, OnlyTheFirstKilobytesOfAReplyOfManyLinesAreKept)
     ::close(listener);
     EXPECT_EQ(reply.error, platform::NetErrorServerReply) << reply.errorDetail.toStdString();
     EXPECT_EQ(reply.serverReply.code, 530);
-    EXPECT_TRUE(reply.serverReply.text.startsWith(QStringLiteral("Line 0 of a reply"))) << reply.serverReply.text.toStdString();
-    EXPECT_LE(reply.serverReply.text.size(), 4096 + 80);
+    // The server's lines may quote the account: the code's text is our own.
+    EXPECT_EQ(reply.serverReply.text, QStringLiteral("The server refused the login"));
+    EXPECT_FALSE(reply.errorDetail.contains(QStringLiteral("of a reply"))) << reply.errorDetail.toStdString();
     EXPECT_EQ(platform::lastServerReply().text, reply.serverReply.text);
 }
 

@@ -34,9 +34,6 @@ TEST(NetError, UrlAccountsAreRemovedFromTexts)
     };
     for (const auto& row : rows)
         EXPECT_EQ(platform::removeUrlUserInfo(QString::fromUtf8(row.text)), QString::fromUtf8(row.expected)) << row.text;
-
-    EXPECT_EQ(platform::removeSecrets(QStringLiteral("530 no secret here, secret"), {QStringLiteral("secret"), QString()}),
-              QStringLiteral("530 no **** here, ****"));
 }
 
 } // namespace

@@ -2,8 +2,12 @@
 // chooses: a peer that stalls, as a busy relay or a slow device does.
 #include "platform/ports/SerialLine.h"
 #include "platform/system/LastError.h"
+#include "platform/system/Settings.h"
 
 #include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QString>
 #include <QThread>
@@ -95,6 +99,38 @@ TEST_F(StalledPeerLine, APurgeDropsWhatArrivedUnread)
     std::int64_t got = -1;
     ASSERT_TRUE(line.read(buffer, sizeof buffer, got));
     EXPECT_EQ(got, 0);
+}
+
+// A device path that a user adds to the settings file in UTF-8 is the path the port opens, and the file
+// keeps it in UTF-8 when the program writes to it. It was read as Latin-1 ("dir Ã©") and written back
+// as escapes.
+TEST(SerialPortSettings, ANonAsciiDevicePathIsReadAndKeptAsUtf8)
+{
+    const QString file = platform::openSettings()->fileName();
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(file).path()));
+    QFile store(file);
+    const QByteArray before = store.open(QIODevice::ReadOnly) ? store.readAll() : QByteArray();
+    store.close();
+    const QByteArray path = "/tmp/dir \xc3\xa9/tty6";
+    ASSERT_TRUE(store.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    store.write("[5]\nSerialPorts\\COM6=" + path + "\n");
+    store.close();
+
+    QString found;
+    for (const platform::SerialPortEntry& entry : platform::enumerateSerialPorts()) {
+        if (entry.name == QLatin1String("COM6"))
+            found = entry.devicePath;
+    }
+    EXPECT_EQ(found, QString::fromUtf8(path));
+    platform::storeSerialConfig(QStringLiteral("COM6"), platform::SerialLineConfig());
+    ASSERT_TRUE(store.open(QIODevice::ReadOnly));
+    const QByteArray after = store.readAll();
+    store.close();
+    EXPECT_TRUE(after.contains(path)) << after.constData();
+    EXPECT_FALSE(after.contains("\\x")) << after.constData();
+
+    ASSERT_TRUE(store.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    store.write(before);
 }
 
 } // namespace

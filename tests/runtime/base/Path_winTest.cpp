@@ -324,8 +324,9 @@ TEST_F(FtpTest, ReadsFilesAndNamesTheServersRefusal)
     QStringList texts = recorder.texts();
     ASSERT_EQ(texts.size(), 2) << texts.join('|').toStdString();
     EXPECT_TRUE(texts[0].startsWith(QStringLiteral("System error 12003: "))) << texts[0].toStdString();
-    EXPECT_EQ(texts[1], QStringLiteral("Internet error 550: Could not get file size."));
-    EXPECT_EQ(lastErrorDetail, QStringLiteral("Could not get file size (Error code: 550)"));
+    // The code with a text of our own: a server's reply may quote the account it was given.
+    EXPECT_EQ(texts[1], QStringLiteral("Internet error 550: The server has no such file or folder, or refused access to it."));
+    EXPECT_EQ(lastErrorDetail, QStringLiteral("The server has no such file or folder, or refused access to it (Error code: 550)"));
 
     recorder.clear();
     EXPECT_FALSE(locationExists(missing, QString(), QString()));

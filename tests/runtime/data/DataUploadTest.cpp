@@ -173,7 +173,8 @@ TEST_F(DataUploadTest, OnlyTheSuccessStatusesSaveAndEachAttemptIsOneRequest)
                                                   .arg(peer.url(QStringLiteral("/up")), QLatin1String(c.answered))),
                       1)
                 << recorder.texts().join(QLatin1Char('\n')).toStdString();
-            EXPECT_EQ(countMessages(recorder, DataFileBase::unableToSaveText().arg(fileName)), 1);
+            // Named by the location the data were to reach, not by the local copy.
+            EXPECT_EQ(countMessages(recorder, DataFileBase::unableToSaveText().arg(peer.url(QStringLiteral("/up")))), 1);
             EXPECT_EQ(testsupport::readFile(scene.path(fileName)), kText.toUtf8());
             QFile::remove(scene.path(fileName));
         }
@@ -236,7 +237,7 @@ TEST_F(DataUploadTest, AServerSilentPastTheTransferLimitIsAFailedAttempt)
     clockMover.join();
     EXPECT_EQ(attempts, 3);
     EXPECT_EQ(peer.requests().size(), 3);
-    EXPECT_EQ(countMessages(recorder, DataFileBase::unableToSaveText().arg(fileName)), 1);
+    EXPECT_EQ(countMessages(recorder, DataFileBase::unableToSaveText().arg(peer.url(QStringLiteral("/up")))), 1);
     EXPECT_EQ(countMessages(recorder, QStringLiteral("The data were saved locally to '%1'.").arg(scene.path(fileName))), 1)
         << recorder.texts().join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(testsupport::readFile(scene.path(fileName)), kText.toUtf8());
@@ -333,7 +334,8 @@ TEST_F(DataUploadTest, FtpStoresTheFileInTheLocationsFolder)
     EXPECT_FALSE(save(peer.url(QStringLiteral("/nowhere/")), DataFileBase::Ftp));
     EXPECT_GE(missing.texts().filter(QStringLiteral("Internet error 550: ")).size(), 1)
         << missing.texts().join(QLatin1Char('\n')).toStdString();
-    EXPECT_EQ(countMessages(missing, DataFileBase::unableToSaveText().arg(fileName)), 1);
+    EXPECT_EQ(countMessages(missing, DataFileBase::unableToSaveText().arg(peer.url(QStringLiteral("/nowhere/")) + fileName)), 1)
+        << missing.texts().join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(testsupport::readFile(scene.path(fileName)), kText.toUtf8());
 }
 

@@ -38,6 +38,17 @@ public:
         return true;
     }
 
+    // Starts the peer's own server that refuses every login with a reply quoting the user name and
+    // the password it was given.
+    bool startRefusingLogins()
+    {
+        if (!m_process.start(peerScript("ftp_peer.py"), {QStringLiteral("--refuse-logins")})) {
+            m_error = m_process.error();
+            return false;
+        }
+        return true;
+    }
+
     QString root() const { return m_dir.filePath(QStringLiteral("root")); }
     QString certificate() const { return m_dir.filePath(QStringLiteral("tls/cert.pem")); }
     int port() const { return m_process.port(); }

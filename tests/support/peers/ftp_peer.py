@@ -2,6 +2,7 @@
 """Loopback FTP peer for the network tests: vsftpd with a configuration of its own.
 
 Usage: ftp_peer.py --root FOLDER --work FOLDER [--tls DIR] [--upload]
+       ftp_peer.py --refuse-logins
 
 Starts vsftpd on 127.0.0.1 and a free port with anonymous login (any password) in FOLDER, and prints
 "PORT <n>" once the server greets. On failure it prints "ERROR <reason>" and exits with 1. vsftpd is
@@ -17,6 +18,10 @@ certificate for 127.0.0.1 and localhost that openssl makes in DIR (DIR/cert.pem,
 vsftpd runs as the launching user (it needs no root that way and then cannot change root), so the
 session starts in FOLDER but an absolute path such as "%2Fetc" reaches the rest of the file system.
 It is a test peer on loopback only, never a server for anything else.
+
+With --refuse-logins no vsftpd runs: a small server of this script's own greets, takes any user name
+and password, and refuses every login with a reply that quotes both ("530 Login incorrect for user U
+with password P."), as some servers do; every other command before a login is refused too.
 """
 
 import argparse
@@ -103,7 +108,48 @@ def stop(process):
         process.wait()
 
 
+def refuse_session(connection):
+    user = ""
+    with connection, connection.makefile("rb") as lines:
+        connection.sendall(b"220 Loopback test server\r\n")
+        for line in lines:
+            command, _, argument = line.decode("utf-8", "replace").rstrip("\r\n").partition(" ")
+            command = command.upper()
+            if command == "USER":
+                user = argument
+                reply = "331 Password required for %s." % user
+            elif command == "PASS":
+                reply = "530 Login incorrect for user %s with password %s." % (user, argument)
+            elif command == "QUIT":
+                connection.sendall(b"221 Goodbye.\r\n")
+                return
+            elif command == "AUTH":
+                reply = "534 No TLS here."
+            else:
+                reply = "530 Please login with USER and PASS."
+            connection.sendall(reply.encode("utf-8") + b"\r\n")
+
+
+def refuse_logins():
+    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(16)
+
+    def serve():
+        while True:
+            connection, _ = listener.accept()
+            threading.Thread(target=refuse_session, args=(connection,), daemon=True).start()
+
+    threading.Thread(target=serve, daemon=True).start()
+    print("PORT %d" % listener.getsockname()[1], flush=True)
+    while sys.stdin.buffer.read(4096):
+        pass
+    return 0
+
+
 def main():
+    if "--refuse-logins" in sys.argv[1:]:
+        return refuse_logins()
     parser = argparse.ArgumentParser()
     parser.add_argument("--root", required=True)
     parser.add_argument("--work", required=True)

@@ -309,10 +309,14 @@ bool SRResearchEyeTracker::detectSampleRate()
     return ok;
 }
 
-bool SRResearchEyeTracker::stopPolling()
+bool SRResearchEyeTracker::joinPolling()
 {
-    if (!m_pollingThread || m_pollingStuck)
-        return !m_pollingStuck;
+    if (!m_pollingThread)
+        return true;
+    if (m_pollingStuck && m_pollingThread->isFinished())
+        m_pollingStuck = false;
+    if (m_pollingStuck)
+        return false;
     m_pollingThread->stop();
     if (m_pollingThread->wait(kPollingStopTimeoutMs))
         return true;
@@ -330,6 +334,7 @@ bool SRResearchEyeTracker::disconnect()
         return true;
     // Every step runs even when one before it failed: the EDF file must not stay on the tracker.
     bool ok = deactivate();
+    ok = joinPolling() && ok;
     m_connected = false;
     std::int16_t result = eyelink::eyelink_reset_data(1);
     if (result != 0) {
@@ -485,6 +490,9 @@ bool SRResearchEyeTracker::activate(const char* blockName, const char* trialName
 {
     if (!m_connected || !m_pollingThread)
         return true;
+    // The last trial's thread may still be inside a call of the link that returns late: this trial
+    // starts once it has ended (the host says how late), or, past the bound, records without it.
+    const bool polling = joinPolling();
     _interestAreaId = 0;
     _blockName = QString::fromUtf8(blockName ? blockName : "");
     _trialName = QString::fromUtf8(trialName ? trialName : "");
@@ -506,13 +514,11 @@ bool SRResearchEyeTracker::activate(const char* blockName, const char* trialName
         return false;
     }
     m_trialActive = true;
-    if (m_pollingStuck && m_pollingThread->isFinished())
-        m_pollingStuck = false;
-    if (m_pollingStuck || m_pollingThread->isRunning())
-        return false;
-    m_pollingThread->startPolling();
     m_recorded = true;
     m_recordingStart = platform::clockTicks();
+    // A thread left behind has said so: the trial records on the tracker without samples for the run.
+    if (polling)
+        m_pollingThread->startPolling();
     return true;
 }
 
@@ -540,10 +546,11 @@ bool SRResearchEyeTracker::deactivate()
     }
     if (failed == 0)
         note(sendMessage("TRIAL OK"));
-    // The polling thread and the recording stop whatever the messages did.
-    const bool stopped = stopPolling();
+    // The polling thread and the recording stop whatever the messages did. The thread is only told:
+    // a call of the link that returns late must not hold the run between trials.
+    m_pollingThread->stop();
     eyelink::stopRecording();
-    return failed == 0 && stopped;
+    return failed == 0;
 }
 
 bool SRResearchEyeTracker::setMarker(int marker)

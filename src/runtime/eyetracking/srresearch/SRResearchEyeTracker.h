@@ -95,9 +95,11 @@ private:
     bool sendCalibrationScreen(long left, long top, long right, long bottom);
     bool calibrateWithLibraryDisplay();
     bool calibrateWithWindow(const QString& stimulusPath);
-    // Stops and joins the polling thread; false when it is still running after the bound, and then
-    // the thread is left behind until its call returns.
-    bool stopPolling();
+    // Waits for a polling thread that was told to stop to end; false when it is still running after
+    // the bound (a call of the link that hangs), and then the thread is left behind until its call
+    // returns. The end of a trial only tells the thread to stop: the wait comes when the thread is
+    // needed again (the next trial's recording) or the link closes.
+    bool joinPolling();
     qint64 getElapsedTimeMs() const;
 
     IVTEyeTrackerHost* m_host = nullptr;

@@ -132,10 +132,12 @@ void TobiiEyeTracker::reportTrackerError(const tobiisdk::EyeTrackerException& er
 
 void TobiiEyeTracker::reportFailure(const char* label, std::uint32_t code, const char* text)
 {
-    QByteArray message = QStringLiteral("%1: Eye tracker failed with error code %2: %3")
+    // A failure without a text of its own ends at its code.
+    const QString detail = QString::fromUtf8(text ? text : "");
+    QByteArray message = QStringLiteral("%1: Eye tracker failed with error code %2%3")
                              .arg(QString::fromUtf8(label))
                              .arg(code, 0, 16)
-                             .arg(QString::fromUtf8(text))
+                             .arg(detail.isEmpty() ? QStringLiteral(".") : QStringLiteral(": ") + detail)
                              .toUtf8();
     message.truncate(255);
     if (instance && instance->m_host)
@@ -307,10 +309,11 @@ bool TobiiEyeTracker::configureEyeTracker()
     const tobiisdk::EyeTracker::pointer_t t = tracker();
     if (!t)
         return postError(kNotInitialized, "The error tracker is not initialized.", "configureEyeTracker");
-    m_currentFrameRate = t->getFrameRate();
     const float requested = m_requestedFrameRate.load();
     if (requested != 0.0f)
         t->setFrameRate(requested);
+    // The rate the tracker runs at once asked: what the script reads and the fixations count in.
+    m_currentFrameRate = t->getFrameRate();
     if (m_lowBlinkMode != 0)
         t->setLowblinkMode(std::uint32_t(m_lowBlinkMode));
     if (!m_unitName.empty())
@@ -336,7 +339,7 @@ bool TobiiEyeTracker::configureEyeTracker()
 
 void TobiiEyeTracker::handleConnectionError(std::uint32_t code)
 {
-    reportFailure("handleConnectionError", code, "");
+    reportFailure("handleConnectionError", code, "The connection to the eye tracker was lost.");
     // No more gaze comes: the run must hear of it rather than wait on silent trials.
     if (m_host) {
         vortelan::EYETRACKERMSG lost;

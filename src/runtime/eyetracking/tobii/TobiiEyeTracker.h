@@ -65,7 +65,8 @@ public:
 
     // "Tobii Eyetracker Error <code>: '<text>' [function <label>]" as an execution error.
     static void reportTrackerError(const tobiisdk::EyeTrackerException& error, const char* label);
-    // "<label>: Eye tracker failed with error code <hex>: <text>", at most 255 characters.
+    // "<label>: Eye tracker failed with error code <hex>: <text>" (without a text, ending "<hex>."), at
+    // most 255 characters.
     static void reportFailure(const char* label, std::uint32_t code, const char* text);
 
     // On the main loop's thread.

@@ -184,19 +184,21 @@ TEST_F(EyeLinkPollingRunSerial, AStopDuringTheSleepEndsThePollingAfterIt)
 
 namespace {
 
-// A link call that hangs past the stop's bound: the trial ends without it, the thread is left alone
-// (never terminated), the user is told, the recording still stops, and no trial starts the thread
-// again until the call has returned; it then posts nothing of the trial that is over.
+// A link call that hangs past the stop's bound: the trial ends without waiting for it (the thread is
+// only told), the recording still stops; the next trial waits for the thread up to the bound, then
+// records without it and the user is told; the thread is left alone (never terminated) and no trial
+// starts it again until the call has returned; it then posts nothing of the trial that is over.
 TEST_F(EyeLinkSamplesTest, APollingThreadThatWillNotStopIsLeftAloneUntilItsCallReturns)
 {
     start("[gaze]\nstall = 0 6000\n");
     ASSERT_TRUE(plugin->connect());
     ASSERT_TRUE(plugin->activate("b", "tr", 1));
     QThread::msleep(100); // inside the hanging call
-    EXPECT_FALSE(plugin->deactivate());
-    EXPECT_TRUE(host.takeMessages().contains(QStringLiteral("5 Eyelink thread didn't exit in a timely fashion.")));
+    EXPECT_TRUE(plugin->deactivate());
+    EXPECT_TRUE(host.takeMessages().isEmpty());
     EXPECT_EQ(calls().filter(QStringLiteral("stopRecording()")).size(), 2); // rate detection and this trial
-    EXPECT_FALSE(plugin->activate("b", "tr", 2));
+    EXPECT_TRUE(plugin->activate("b", "tr", 2));
+    EXPECT_TRUE(host.takeMessages().contains(QStringLiteral("5 Eyelink thread didn't exit in a timely fashion.")));
     plugin->deactivate();
     QThread::msleep(3000);
     EXPECT_TRUE(withFlags(host.takeRecords(), 1).empty());

@@ -40,7 +40,8 @@ TEST_F(TobiiPlugin, ConnectsByAddressWithoutBrowsingAndKeepsTheConnectionUntilAn
 
     simulation().injectConnectionError(0x20000502);
     EXPECT_FALSE(plugin->isConnected());
-    EXPECT_EQ(host.takeMessages(), QStringList({"5 handleConnectionError: Eye tracker failed with error code 20000502: "}));
+    EXPECT_EQ(host.takeMessages(), QStringList({"5 handleConnectionError: Eye tracker failed with error code 20000502: The connection to the eye "
+                                                "tracker was lost."}));
     EXPECT_FALSE(plugin->activate("b", "t", 1));
     EXPECT_EQ(host.takeMessages(),
               QStringList({"5 Tobii Eyetracker Error 5: 'The eyetracker is not initialized.' [function activate]"}));
