@@ -1461,9 +1461,8 @@ TEST_F(WorkbenchToolsXvfb, ValidationErrorsOfAnUnnamedExptAndAnEndExpressionLead
     ASSERT_NO_FATAL_FAILURE(startWithDocument(program, dir.filePath(QStringLiteral("unnamed.vtx"))));
     const QString main = focusedWindow(program, QStringLiteral("^unnamed.vtx - Vortelan 5$"));
     ASSERT_FALSE(main.isEmpty());
+    // A validation asks for no ids.
     keys(QStringLiteral("F7"));
-    ASSERT_FALSE(focusedWindow(program, QStringLiteral("^Subject and Group Codes$")).isEmpty());
-    keys(QStringLiteral("Return"));
     QThread::msleep(5000);
     focusedWindow(program, QStringLiteral("^unnamed.vtx - Vortelan 5$"));
     EXPECT_TRUE(screenshot(QStringLiteral("validation-unnamed-expt.png")));
@@ -1537,12 +1536,15 @@ protected:
         return cancelsLogged() >= count;
     }
     // Brings the script's tab to the front and gives the key of a command (F7, Alt+F5), answering the
-    // subject and group box; false when the tab or the box never showed.
+    // subject and group box of a run (a validation asks for none); false when the tab or the box never
+    // showed.
     bool startCommand(const testsupport::ProgramProcess& program, const QString& name, const QString& key) const
     {
         openThroughTheFileMenu(program, dir.filePath(name));
         if (!waitForTitle(program, name + QStringLiteral(" - Vortelan 5")))
             return false;
+        if (key == QLatin1String("F7"))
+            return keys(key);
         keys(key);
         if (focusedWindow(program, QStringLiteral("^Subject and Group Codes$")).isEmpty())
             return false;

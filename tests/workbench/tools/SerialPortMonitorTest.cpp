@@ -216,16 +216,18 @@ TEST_F(SerialMonitor, ANewSpeedReachesTheOpenLineAtOnce)
         return read ? cfgetospeed(&settings) : speed_t(-1);
     };
     testsupport::PtyPeer peer(pair.far);
-    child<QPushButton>("sendButton")->click(); // opens the port at its stored speed, and sends a 0
-    EXPECT_EQ(speed(), speed_t(B9600));
+    // With no settings stored for it, the port opens with the line's own, and sends a 0.
+    const speed_t own = speed();
+    child<QPushButton>("sendButton")->click();
+    EXPECT_EQ(speed(), own);
     const platform::SerialConfigDialog previous = platform::installSerialConfigDialog(
         [](const QString&, platform::SerialLineConfig& config) {
-            config.baudRate = 38400;
+            config.baudRate = 19200;
             return true;
         });
     child<QPushButton>("configureButton")->click();
     platform::installSerialConfigDialog(previous);
-    EXPECT_EQ(speed(), speed_t(B38400));
+    EXPECT_EQ(speed(), speed_t(B19200));
 
     // The line so set still carries the bytes sent.
     child<QLineEdit>("sendLineEdit")->setText(QStringLiteral("7"));

@@ -171,8 +171,11 @@ public:
     WebView::RefusalHandler refusals;
 
 protected:
-    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString& message, int, const QString&) override
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int line,
+                                  const QString& source) override
     {
+        // The console's lines go where the engine sends them (the console, with DEBUGVORTELANLOG).
+        QWebEnginePage::javaScriptConsoleMessage(level, message, line, source);
         if (!refusals)
             return;
         // The engine's own words for a local thing it refused a page.
