@@ -74,6 +74,30 @@ protected:
             GTEST_SKIP() << reason.toStdString();
     }
 
+    // The sheet and the shared strings of the workbook that the Excel converter makes of the data file
+    // name.vtdat under locale; empty (the test failed) where the converter fails.
+    QString convertedSheet(const QString& name, const QString& locale) const
+    {
+        const QString converter = QFileInfo(QStringLiteral(VORTELAN_BINARY)).absolutePath() + QStringLiteral("/vortelan-dat2xlsx");
+        const QString workbook = dir.filePath(name + QStringLiteral(".xlsx"));
+        QFile::remove(workbook);
+        const testsupport::RunOutcome converted =
+            testsupport::runIn(dir.path(), {QStringLiteral("/s:%1.vtdat").arg(name), QStringLiteral("/x:%1.xlsx").arg(name)},
+                               environment(localeEnvironment(locale, locales)), testsupport::kRunTimeoutMs, converter);
+        EXPECT_EQ(converted.exitCode, 0) << converted.err.toStdString();
+        if (converted.exitCode != 0)
+            return QString();
+        QProcess read;
+        read.start(testsupport::pythonProgram(),
+                   {QStringLiteral("-c"),
+                    QStringLiteral("import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1])\n"
+                                   "sys.stdout.write(z.read('xl/worksheets/sheet1.xml').decode())\n"
+                                   "sys.stdout.write(z.read('xl/sharedStrings.xml').decode() if 'xl/sharedStrings.xml' in z.namelist() else '')\n"),
+                    workbook});
+        EXPECT_TRUE(read.waitForFinished(60000));
+        return QString::fromUtf8(read.readAllStandardOutput());
+    }
+
     QString locales;
 };
 
@@ -149,7 +173,6 @@ TEST_F(AbroadEndToEnd, DataFilesWriteTheLocalesDecimalsUnlessCommasSeparateTheCe
 // converter makes them numbers; where the point is the decimal mark they stay the text they are.
 TEST_F(AbroadEndToEnd, TheConverterReadsDecimalCommasUnderACommaLocale)
 {
-    const QString converter = QFileInfo(QStringLiteral(VORTELAN_BINARY)).absolutePath() + QStringLiteral("/vortelan-dat2xlsx");
     // The last column holds what earlier versions wrote under Arabic locales, the Arabic decimal
     // separator (U+066B): a number under every locale.
     write(QStringLiteral("comma.vtdat"), "subject\tlatency\tpair\tarabic\n7\t2,75\t1,2,3\t1\xD9\xAB" "375\n");
@@ -159,22 +182,7 @@ TEST_F(AbroadEndToEnd, TheConverterReadsDecimalCommasUnderACommaLocale)
     } cases[] = {{"de_DE.UTF-8", true}, {"fr_FR.UTF-8", true}, {"C.UTF-8", false}, {"ar_EG.UTF-8", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.locale);
-        const QString workbook = dir.filePath(QStringLiteral("comma.xlsx"));
-        QFile::remove(workbook);
-        const testsupport::RunOutcome converted =
-            testsupport::runIn(dir.path(), {QStringLiteral("/s:comma.vtdat"), QStringLiteral("/x:comma.xlsx")},
-                               environment(abroad::localeEnvironment(QLatin1String(c.locale), locales)),
-                               testsupport::kRunTimeoutMs, converter);
-        ASSERT_EQ(converted.exitCode, 0) << converted.err.toStdString();
-        QProcess read;
-        read.start(testsupport::pythonProgram(),
-                   {QStringLiteral("-c"),
-                    QStringLiteral("import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1])\n"
-                                   "sys.stdout.write(z.read('xl/worksheets/sheet1.xml').decode())\n"
-                                   "sys.stdout.write(z.read('xl/sharedStrings.xml').decode())\n"),
-                    workbook});
-        ASSERT_TRUE(read.waitForFinished(60000));
-        const QString xml = QString::fromUtf8(read.readAllStandardOutput());
+        const QString xml = convertedSheet(QStringLiteral("comma"), QLatin1String(c.locale));
         EXPECT_EQ(xml.contains(QStringLiteral("<c r=\"B2\" s=\"1\"><v>2.75</v></c>")), c.number) << xml.toStdString();
         EXPECT_EQ(xml.contains(QStringLiteral("<t>2,75</t>")), !c.number) << xml.toStdString();
         // Two commas are no decimal.
@@ -235,26 +243,10 @@ TEST_F(AbroadEndToEnd, RecordsAppendedToAFileKeepItsDecimalMark)
 // into columns of their own, its decimals with their point numbers, in every locale.
 TEST_F(AbroadEndToEnd, TheConverterSplitsCommaSeparatedFiles)
 {
-    const QString converter = QFileInfo(QStringLiteral(VORTELAN_BINARY)).absolutePath() + QStringLiteral("/vortelan-dat2xlsx");
     write(QStringLiteral("commas.vtdat"), "subject,latency,response\r\n7,2.75,left\r\n8,-0.125,right\r\n");
     for (const char* locale : {"de_DE.UTF-8", "C.UTF-8"}) {
         SCOPED_TRACE(locale);
-        const QString workbook = dir.filePath(QStringLiteral("commas.xlsx"));
-        QFile::remove(workbook);
-        const testsupport::RunOutcome converted =
-            testsupport::runIn(dir.path(), {QStringLiteral("/s:commas.vtdat"), QStringLiteral("/x:commas.xlsx")},
-                               environment(abroad::localeEnvironment(QLatin1String(locale), locales)),
-                               testsupport::kRunTimeoutMs, converter);
-        ASSERT_EQ(converted.exitCode, 0) << converted.err.toStdString();
-        QProcess read;
-        read.start(testsupport::pythonProgram(),
-                   {QStringLiteral("-c"),
-                    QStringLiteral("import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1])\n"
-                                   "sys.stdout.write(z.read('xl/worksheets/sheet1.xml').decode())\n"
-                                   "sys.stdout.write(z.read('xl/sharedStrings.xml').decode())\n"),
-                    workbook});
-        ASSERT_TRUE(read.waitForFinished(60000));
-        const QString xml = QString::fromUtf8(read.readAllStandardOutput());
+        const QString xml = convertedSheet(QStringLiteral("commas"), QLatin1String(locale));
         for (const char* cell : {"<v>7</v>", "<v>2.75</v>", "<v>-0.125</v>", "<c r=\"C3\""})
             EXPECT_TRUE(xml.contains(QLatin1String(cell))) << cell << "\n" << xml.toStdString();
         EXPECT_TRUE(xml.contains(QStringLiteral("<t>latency</t>"))) << xml.toStdString();
@@ -276,21 +268,7 @@ TEST_F(AbroadEndToEnd, TheConverterSplitsCommaSeparatedFiles)
         SCOPED_TRACE(c.name);
         const QString name = QLatin1String(c.name);
         write(name + QStringLiteral(".vtdat"), c.text);
-        const QString workbook = dir.filePath(name + QStringLiteral(".xlsx"));
-        const testsupport::RunOutcome converted =
-            testsupport::runIn(dir.path(), {QStringLiteral("/s:%1.vtdat").arg(name), QStringLiteral("/x:%1.xlsx").arg(name)},
-                               environment(abroad::localeEnvironment(QStringLiteral("de_DE.UTF-8"), locales)),
-                               testsupport::kRunTimeoutMs, converter);
-        ASSERT_EQ(converted.exitCode, 0) << converted.err.toStdString();
-        QProcess read;
-        read.start(testsupport::pythonProgram(),
-                   {QStringLiteral("-c"),
-                    QStringLiteral("import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1])\n"
-                                   "sys.stdout.write(z.read('xl/worksheets/sheet1.xml').decode())\n"
-                                   "sys.stdout.write(z.read('xl/sharedStrings.xml').decode() if 'xl/sharedStrings.xml' in z.namelist() else '')\n"),
-                    workbook});
-        ASSERT_TRUE(read.waitForFinished(60000));
-        const QString xml = QString::fromUtf8(read.readAllStandardOutput());
+        const QString xml = convertedSheet(name, QStringLiteral("de_DE.UTF-8"));
         for (const QString& cell : c.cells)
             EXPECT_TRUE(xml.contains(cell)) << cell.toStdString() << "\n" << xml.toStdString();
         EXPECT_FALSE(xml.contains(QStringLiteral("r=\"B1\""))) << xml.toStdString();
