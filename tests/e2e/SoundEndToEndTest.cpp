@@ -473,19 +473,26 @@ TEST(SoundOnsetRunSerial, AFramesSoundStartsWithinABlockOfItsPicturesHandOver)
             onsets.push_back(f);
         lastSounding = f;
     }
-    ASSERT_EQ(onsets.size(), handOvers.size());
-
-    for (std::size_t i = 0; i < onsets.size(); ++i) {
-        SCOPED_TRACE(testing::Message() << "tone " << i);
+    // Each picture's tone begins in the block after the one playing at its hand-over, or in that one
+    // when the block waited for the tone's start; one block more for a run thread held up. A tone a
+    // refresh late is three blocks and more later. A busy machine can hand two pictures over so close
+    // together that their tones sound as one run (a 10 ms tone, less than 5 ms of silence between):
+    // a picture handed over within 30 ms of the one before may find its tone inside that run.
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < handOvers.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "picture " << i);
         // The device's block while the picture was handed over: the last one begun by then.
         const auto begun = std::upper_bound(filled.begin(), filled.end(), handOvers[i],
                                             [](qint64 at, const std::pair<qint64, qint64>& b) { return at < b.second; });
         ASSERT_NE(begun, filled.begin());
         const qint64 pictureBlock = std::prev(begun)->first / block;
-        const qint64 toneBlock = onsets[i] / block;
-        // The tone is in the block after it, or in that one when the block waited for the tone's start;
-        // one block more for a run thread held up. A tone a refresh late is three blocks and more later.
-        EXPECT_GE(toneBlock, pictureBlock);
-        EXPECT_LE(toneBlock, pictureBlock + 2);
+        if (next < onsets.size() && onsets[next] / block >= pictureBlock && onsets[next] / block <= pictureBlock + 2) {
+            ++next;
+            continue;
+        }
+        EXPECT_TRUE(i > 0 && handOvers[i] - handOvers[i - 1] < 30'000'000)
+            << "no tone begins within two blocks of block " << pictureBlock << "; the next begins in block "
+            << (next < onsets.size() ? onsets[next] / block : -1);
     }
+    EXPECT_EQ(next, onsets.size()) << "a tone without its picture";
 }
