@@ -371,45 +371,64 @@ TEST_F(PortsEndToEnd, AResponseDeviceLostDuringATrialEndsTheRunThere)
     }
 }
 
-// The line closes while the second trial waits for its trigger: the run ends there, failed, and that
-// trial records the loss (it was written with an empty response and latency 0, as if it had run).
+// The line closes while the second trial waits for its trigger, before its frames or after its end:
+// the run ends there, failed, and that trial records the loss (it was written with an empty response
+// and latency 0 as if it had run, or, waiting after its end, as the time-out it had before the loss).
 TEST_F(PortsEndToEnd, ALineLostWhileATrialWaitsForItsTriggerRecordsTheLoss)
 {
-    testsupport::PtyPair line(dir.path());
-    ASSERT_TRUE(line.isUp());
-    testsupport::nameSerialPort(QStringLiteral("COM8"), line.near);
-    testsupport::PtyPeer trigger(line.far);
-    write(QStringLiteral("trigger.vtx"),
-          "<text t1>\n/items = (\"+\")\n</text>\n\n<trial triggered>\n/pretrialsignal = (com8, 1)\n"
-          "/stimulustimes = [0 = t1]\n/validresponse = (noresponse)\n/timeout = 200\n</trial>\n\n"
-          "<block b>\n/trials = [1-3 = triggered]\n</block>\n\n"
-          "<data>\n/columns = (trialnum, response, latency)\n</data>\n");
-    const QString data = dir.filePath(QStringLiteral("trigger_raw.vtdat"));
-    testsupport::ProgramProcess process;
-    ASSERT_TRUE(start(process, QStringList{QStringLiteral("trigger.vtx")} + portsSubjectAndGroup
-                                   + QStringList{QStringLiteral("-m"), QStringLiteral("human")}));
-    // The code 1 is the byte whose complement's low six bits are 1. A trigger that comes before the
-    // line is open is dropped with what waited on it: it goes again until the first trial has run.
-    ASSERT_TRUE(waitDuringRun(process, [&] {
-        if (testsupport::readFile(data).count('\n') >= 2)
-            return true;
-        trigger.send(QByteArray(1, '\x3e'));
-        return false;
-    }));
-    line.stop();
-    QString err;
-    EXPECT_EQ(finish(process, err), 0) << err.toStdString();
-    EXPECT_TRUE(err.contains(QStringLiteral("Vortelan can not access port COM8."))) << err.toStdString();
-    // A second trigger sent while the first trial ran may have started the second trial too: the
-    // trial that waited when the line closed is the last.
-    const QList<QHash<QString, QString>> records = testsupport::readDataFile(data).records;
-    ASSERT_GE(records.size(), 2) << err.toStdString();
-    ASSERT_LE(records.size(), 3) << err.toStdString();
-    for (int i = 0; i + 1 < records.size(); ++i)
-        EXPECT_EQ(records.at(i).value(QStringLiteral("response")), QStringLiteral("0")) << i;
-    EXPECT_EQ(records.last().value(QStringLiteral("trialnum")), QString::number(records.size()));
-    EXPECT_EQ(records.last().value(QStringLiteral("response")), QStringLiteral("devicelost"));
-    EXPECT_EQ(records.last().value(QStringLiteral("latency")), QStringLiteral("0"));
+    const struct
+    {
+        const char* signal;
+        const char* timeout;
+        const char* lostLatency;
+    } rows[] = {{"pretrialsignal", "200", "0"}, {"posttrialsignal", "20", nullptr}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.signal);
+        testsupport::PtyPair line(dir.path());
+        ASSERT_TRUE(line.isUp());
+        testsupport::nameSerialPort(QStringLiteral("COM8"), line.near);
+        testsupport::PtyPeer trigger(line.far);
+        write(QStringLiteral("trigger.vtx"),
+              QByteArray("<text t1>\n/items = (\"+\")\n</text>\n\n<trial triggered>\n/") + row.signal
+                  + " = (com8, 1)\n/stimulustimes = [0 = t1]\n/validresponse = (noresponse)\n/timeout = " + row.timeout
+                  + "\n</trial>\n\n<block b>\n/trials = [1-3 = triggered]\n</block>\n\n"
+                    "<data>\n/columns = (trialnum, response, latency)\n</data>\n");
+        const QString data = dir.filePath(QStringLiteral("trigger_raw.vtdat"));
+        QFile::remove(data);
+        testsupport::ProgramProcess process;
+        ASSERT_TRUE(start(process, QStringList{QStringLiteral("trigger.vtx")} + portsSubjectAndGroup
+                                       + QStringList{QStringLiteral("-m"), QStringLiteral("human")}));
+        // The code 1 is the byte whose complement's low six bits are 1. A trigger that comes before the
+        // wait for it is dropped with what waited on it: it goes again until the first trial's record is
+        // written (after its wait, for a trigger after the trial).
+        ASSERT_TRUE(waitDuringRun(process, [&] {
+            if (testsupport::readFile(data).count('\n') >= 2)
+                return true;
+            trigger.send(QByteArray(1, '\x3e'));
+            return false;
+        }));
+        line.stop();
+        QString err;
+        EXPECT_EQ(finish(process, err), 0) << err.toStdString();
+        EXPECT_TRUE(err.contains(QStringLiteral("Vortelan can not access port COM8."))) << err.toStdString();
+        // A second trigger sent while the first trial ran may have let the second trial through too:
+        // the trial that waited when the line closed is the last, and is written once.
+        const QList<QHash<QString, QString>> records = testsupport::readDataFile(data).records;
+        ASSERT_GE(records.size(), 2) << err.toStdString();
+        ASSERT_LE(records.size(), 3) << err.toStdString();
+        for (int i = 0; i + 1 < records.size(); ++i) {
+            EXPECT_EQ(records.at(i).value(QStringLiteral("response")), QStringLiteral("0")) << i;
+            EXPECT_EQ(records.at(i).value(QStringLiteral("latency")), QString::fromLatin1(row.timeout)) << i;
+        }
+        EXPECT_EQ(records.last().value(QStringLiteral("trialnum")), QString::number(records.size()));
+        EXPECT_EQ(records.last().value(QStringLiteral("response")), QStringLiteral("devicelost"));
+        // After its end the trial had run its frames: its latency is its own (cut before its time-out
+        // where the line went before the wait).
+        if (row.lostLatency)
+            EXPECT_EQ(records.last().value(QStringLiteral("latency")), QString::fromLatin1(row.lostLatency));
+        else
+            EXPECT_LE(records.last().value(QStringLiteral("latency")).toInt(), QByteArray(row.timeout).toInt());
+    }
 }
 
 // A line set to 19200 baud without CLOCAL before the run keeps its settings while the run uses it,
