@@ -552,6 +552,35 @@ TEST_F(PortsEndToEnd, AnOutputPortLostDuringTheRunEndsItAtTheNextSignal)
 }
 
 // Timed by the box: the records' latencies are its own times. A suite of its own, run alone.
+// A port item its port could never send is refused at load, with the element and the value: the
+// run began and failed at the first trial that showed it. A marker to the eye tracker takes any value.
+TEST_F(PortsEndToEnd, APortItemPastAByteIsRefusedAtLoad)
+{
+    testsupport::PtyPair line(dir.path());
+    ASSERT_TRUE(line.isUp());
+    testsupport::nameSerialPort(QStringLiteral("COM8"), line.near);
+    const struct
+    {
+        const char* port;
+        const char* items;
+        const char* refusal;
+    } rows[] = {{"lpt1", "(1, 256)", "'256' is not a valid setting. The values of port 'sig' are from 0 to 255."},
+                {"com8", "(7, 255, 1000)", "'1000' is not a valid setting. The values of port 'sig' are from 0 to 255."}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.port) + " " + row.items);
+        write(QStringLiteral("items.vtx"),
+              QByteArray("<port sig>\n/port = ") + row.port + "\n/items = " + row.items
+                  + "\n/select = sequence\n</port>\n\n<trial t>\n/stimulustimes = [0 = sig]\n"
+                    "/validresponse = (noresponse)\n/timeout = 50\n</trial>\n\n<block b>\n/trials = [1-3 = t]\n</block>\n");
+        QFile::remove(dir.filePath(QStringLiteral("items_raw.vtdat")));
+        QString err;
+        run(QStringList{QStringLiteral("items.vtx")} + portsSubjectAndGroup + QStringList{QStringLiteral("-m"), QStringLiteral("monkey")},
+            err);
+        EXPECT_EQ(err.count(QLatin1String(row.refusal)), 1) << err.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("items_raw.vtdat")))) << err.toStdString();
+    }
+}
+
 class BoxTimedRunSerial : public PortsEndToEnd
 {
 protected:
