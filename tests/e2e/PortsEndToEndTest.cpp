@@ -17,6 +17,7 @@
 
 #include <memory>
 
+#include <sys/stat.h>
 #include <termios.h>
 
 namespace {
@@ -578,6 +579,32 @@ TEST_F(PortsEndToEnd, APortItemPastAByteIsRefusedAtLoad)
             err);
         EXPECT_EQ(err.count(QLatin1String(row.refusal)), 1) << err.toStdString();
         EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("items_raw.vtdat")))) << err.toStdString();
+    }
+}
+
+// A COM name that leads to a file or a pipe is said to be no serial line, in one line (it was the
+// system's "Invalid argument"); the run does not start.
+TEST_F(PortsEndToEnd, AComNameLeadingToAFileOrAPipeIsNoSerialLine)
+{
+    const QString file = dir.filePath(QStringLiteral("plain"));
+    ASSERT_TRUE(QFile(file).open(QIODevice::WriteOnly));
+    const QString pipe = dir.filePath(QStringLiteral("pipe"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    for (const QString& path : {file, pipe}) {
+        SCOPED_TRACE(path.toStdString());
+        testsupport::nameSerialPort(QStringLiteral("COM8"), path);
+        write(QStringLiteral("notaline.vtx"), "<port mk>\n/port = com8\n/items = (7)\n</port>\n\n<trial t>\n"
+                                              "/stimulustimes = [0 = mk]\n/validresponse = (noresponse)\n/timeout = 50\n"
+                                              "</trial>\n\n<block b>\n/trials = [1 = t]\n</block>\n");
+        QString err;
+        EXPECT_EQ(run(QStringList{QStringLiteral("notaline.vtx")} + portsSubjectAndGroup
+                          + QStringList{QStringLiteral("-m"), QStringLiteral("human")},
+                      err),
+                  0)
+            << err.toStdString();
+        EXPECT_EQ(err.count(QStringLiteral("Error opening %1: Not a serial line.\n").arg(path)), 1) << err.toStdString();
+        EXPECT_FALSE(err.contains(QLatin1String("System error"))) << err.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("notaline_raw.vtdat"))));
     }
 }
 
