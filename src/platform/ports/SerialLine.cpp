@@ -338,7 +338,8 @@ bool SerialLine::open(const QString& devicePath, const QString& portName)
     // Qt takes a node without line settings for one it cannot set up (EINVAL); what is there and is
     // no terminal is said as such.
     struct stat status{};
-    if (!lineRead && ::stat(node.constData(), &status) == 0 && (!S_ISCHR(status.st_mode) || (look >= 0 && !::isatty(look)))) {
+    if (!lineRead && ::stat(node.constData(), &status) == 0
+        && (!S_ISCHR(status.st_mode) || (look >= 0 && !::isatty(look)))) {
         if (look >= 0)
             ::close(look);
         m_port.reset();

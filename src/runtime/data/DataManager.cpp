@@ -262,7 +262,7 @@ void DataManager::writeTrialData(Element* trial)
     if (audit)
         flushAuditEntries();
     if (std::exchange(m_holdNext, false)) {
-        m_heldRecord = record;
+        m_heldRecord = std::move(record);
         m_holding = true;
         return;
     }

@@ -158,8 +158,10 @@ bool Trial::run(int blockNumberArgument, int trialNumberArgument)
         failed(QStringLiteral("waitForPortSignal(&_postTrialSignalDevice, &_postTrialSignal)"), __LINE__);
         result = false;
     }
-    if (holdRecord)
-        data->writeHeldRecord(!lostBefore && g_input && g_input->deviceLost() ? QStringLiteral("devicelost") : QString());
+    if (holdRecord) {
+        const bool lostInTheWait = !lostBefore && g_input && g_input->deviceLost();
+        data->writeHeldRecord(lostInTheWait ? QStringLiteral("devicelost") : QString());
+    }
     return leave(result);
 }
 
