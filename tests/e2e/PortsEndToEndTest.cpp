@@ -17,6 +17,7 @@
 
 #include <memory>
 
+#include <sys/stat.h>
 #include <termios.h>
 
 namespace {
@@ -371,45 +372,64 @@ TEST_F(PortsEndToEnd, AResponseDeviceLostDuringATrialEndsTheRunThere)
     }
 }
 
-// The line closes while the second trial waits for its trigger: the run ends there, failed, and that
-// trial records the loss (it was written with an empty response and latency 0, as if it had run).
+// The line closes while the second trial waits for its trigger, before its frames or after its end:
+// the run ends there, failed, and that trial records the loss (it was written with an empty response
+// and latency 0 as if it had run, or, waiting after its end, as the time-out it had before the loss).
 TEST_F(PortsEndToEnd, ALineLostWhileATrialWaitsForItsTriggerRecordsTheLoss)
 {
-    testsupport::PtyPair line(dir.path());
-    ASSERT_TRUE(line.isUp());
-    testsupport::nameSerialPort(QStringLiteral("COM8"), line.near);
-    testsupport::PtyPeer trigger(line.far);
-    write(QStringLiteral("trigger.vtx"),
-          "<text t1>\n/items = (\"+\")\n</text>\n\n<trial triggered>\n/pretrialsignal = (com8, 1)\n"
-          "/stimulustimes = [0 = t1]\n/validresponse = (noresponse)\n/timeout = 200\n</trial>\n\n"
-          "<block b>\n/trials = [1-3 = triggered]\n</block>\n\n"
-          "<data>\n/columns = (trialnum, response, latency)\n</data>\n");
-    const QString data = dir.filePath(QStringLiteral("trigger_raw.vtdat"));
-    testsupport::ProgramProcess process;
-    ASSERT_TRUE(start(process, QStringList{QStringLiteral("trigger.vtx")} + portsSubjectAndGroup
-                                   + QStringList{QStringLiteral("-m"), QStringLiteral("human")}));
-    // The code 1 is the byte whose complement's low six bits are 1. A trigger that comes before the
-    // line is open is dropped with what waited on it: it goes again until the first trial has run.
-    ASSERT_TRUE(waitDuringRun(process, [&] {
-        if (testsupport::readFile(data).count('\n') >= 2)
-            return true;
-        trigger.send(QByteArray(1, '\x3e'));
-        return false;
-    }));
-    line.stop();
-    QString err;
-    EXPECT_EQ(finish(process, err), 0) << err.toStdString();
-    EXPECT_TRUE(err.contains(QStringLiteral("Vortelan can not access port COM8."))) << err.toStdString();
-    // A second trigger sent while the first trial ran may have started the second trial too: the
-    // trial that waited when the line closed is the last.
-    const QList<QHash<QString, QString>> records = testsupport::readDataFile(data).records;
-    ASSERT_GE(records.size(), 2) << err.toStdString();
-    ASSERT_LE(records.size(), 3) << err.toStdString();
-    for (int i = 0; i + 1 < records.size(); ++i)
-        EXPECT_EQ(records.at(i).value(QStringLiteral("response")), QStringLiteral("0")) << i;
-    EXPECT_EQ(records.last().value(QStringLiteral("trialnum")), QString::number(records.size()));
-    EXPECT_EQ(records.last().value(QStringLiteral("response")), QStringLiteral("devicelost"));
-    EXPECT_EQ(records.last().value(QStringLiteral("latency")), QStringLiteral("0"));
+    const struct
+    {
+        const char* signal;
+        const char* timeout;
+        const char* lostLatency;
+    } rows[] = {{"pretrialsignal", "200", "0"}, {"posttrialsignal", "20", nullptr}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.signal);
+        testsupport::PtyPair line(dir.path());
+        ASSERT_TRUE(line.isUp());
+        testsupport::nameSerialPort(QStringLiteral("COM8"), line.near);
+        testsupport::PtyPeer trigger(line.far);
+        write(QStringLiteral("trigger.vtx"),
+              QByteArray("<text t1>\n/items = (\"+\")\n</text>\n\n<trial triggered>\n/") + row.signal
+                  + " = (com8, 1)\n/stimulustimes = [0 = t1]\n/validresponse = (noresponse)\n/timeout = " + row.timeout
+                  + "\n</trial>\n\n<block b>\n/trials = [1-3 = triggered]\n</block>\n\n"
+                    "<data>\n/columns = (trialnum, response, latency)\n</data>\n");
+        const QString data = dir.filePath(QStringLiteral("trigger_raw.vtdat"));
+        QFile::remove(data);
+        testsupport::ProgramProcess process;
+        ASSERT_TRUE(start(process, QStringList{QStringLiteral("trigger.vtx")} + portsSubjectAndGroup
+                                       + QStringList{QStringLiteral("-m"), QStringLiteral("human")}));
+        // The code 1 is the byte whose complement's low six bits are 1. A trigger that comes before the
+        // wait for it is dropped with what waited on it: it goes again until the first trial's record is
+        // written (after its wait, for a trigger after the trial).
+        ASSERT_TRUE(waitDuringRun(process, [&] {
+            if (testsupport::readFile(data).count('\n') >= 2)
+                return true;
+            trigger.send(QByteArray(1, '\x3e'));
+            return false;
+        }));
+        line.stop();
+        QString err;
+        EXPECT_EQ(finish(process, err), 0) << err.toStdString();
+        EXPECT_TRUE(err.contains(QStringLiteral("Vortelan can not access port COM8."))) << err.toStdString();
+        // A second trigger sent while the first trial ran may have let the second trial through too:
+        // the trial that waited when the line closed is the last, and is written once.
+        const QList<QHash<QString, QString>> records = testsupport::readDataFile(data).records;
+        ASSERT_GE(records.size(), 2) << err.toStdString();
+        ASSERT_LE(records.size(), 3) << err.toStdString();
+        for (int i = 0; i + 1 < records.size(); ++i) {
+            EXPECT_EQ(records.at(i).value(QStringLiteral("response")), QStringLiteral("0")) << i;
+            EXPECT_EQ(records.at(i).value(QStringLiteral("latency")), QString::fromLatin1(row.timeout)) << i;
+        }
+        EXPECT_EQ(records.last().value(QStringLiteral("trialnum")), QString::number(records.size()));
+        EXPECT_EQ(records.last().value(QStringLiteral("response")), QStringLiteral("devicelost"));
+        // After its end the trial had run its frames: its latency is its own (cut before its time-out
+        // where the line went before the wait).
+        if (row.lostLatency)
+            EXPECT_EQ(records.last().value(QStringLiteral("latency")), QString::fromLatin1(row.lostLatency));
+        else
+            EXPECT_LE(records.last().value(QStringLiteral("latency")).toInt(), QByteArray(row.timeout).toInt());
+    }
 }
 
 // A line set to 19200 baud without CLOCAL before the run keeps its settings while the run uses it,
@@ -533,6 +553,61 @@ TEST_F(PortsEndToEnd, AnOutputPortLostDuringTheRunEndsItAtTheNextSignal)
 }
 
 // Timed by the box: the records' latencies are its own times. A suite of its own, run alone.
+// A port item its port could never send is refused at load, with the element and the value: the
+// run began and failed at the first trial that showed it. A marker to the eye tracker takes any value.
+TEST_F(PortsEndToEnd, APortItemPastAByteIsRefusedAtLoad)
+{
+    testsupport::PtyPair line(dir.path());
+    ASSERT_TRUE(line.isUp());
+    testsupport::nameSerialPort(QStringLiteral("COM8"), line.near);
+    const struct
+    {
+        const char* port;
+        const char* items;
+        const char* refusal;
+    } rows[] = {{"lpt1", "(1, 256)", "'256' is not a valid setting. The values of port 'sig' are from 0 to 255."},
+                {"com8", "(7, 255, 1000)", "'1000' is not a valid setting. The values of port 'sig' are from 0 to 255."}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.port) + " " + row.items);
+        write(QStringLiteral("items.vtx"),
+              QByteArray("<port sig>\n/port = ") + row.port + "\n/items = " + row.items
+                  + "\n/select = sequence\n</port>\n\n<trial t>\n/stimulustimes = [0 = sig]\n"
+                    "/validresponse = (noresponse)\n/timeout = 50\n</trial>\n\n<block b>\n/trials = [1-3 = t]\n</block>\n");
+        QFile::remove(dir.filePath(QStringLiteral("items_raw.vtdat")));
+        QString err;
+        run(QStringList{QStringLiteral("items.vtx")} + portsSubjectAndGroup + QStringList{QStringLiteral("-m"), QStringLiteral("monkey")},
+            err);
+        EXPECT_EQ(err.count(QLatin1String(row.refusal)), 1) << err.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("items_raw.vtdat")))) << err.toStdString();
+    }
+}
+
+// A COM name that leads to a file or a pipe is said to be no serial line, in one line (it was the
+// system's "Invalid argument"); the run does not start.
+TEST_F(PortsEndToEnd, AComNameLeadingToAFileOrAPipeIsNoSerialLine)
+{
+    const QString file = dir.filePath(QStringLiteral("plain"));
+    ASSERT_TRUE(QFile(file).open(QIODevice::WriteOnly));
+    const QString pipe = dir.filePath(QStringLiteral("pipe"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    for (const QString& path : {file, pipe}) {
+        SCOPED_TRACE(path.toStdString());
+        testsupport::nameSerialPort(QStringLiteral("COM8"), path);
+        write(QStringLiteral("notaline.vtx"), "<port mk>\n/port = com8\n/items = (7)\n</port>\n\n<trial t>\n"
+                                              "/stimulustimes = [0 = mk]\n/validresponse = (noresponse)\n/timeout = 50\n"
+                                              "</trial>\n\n<block b>\n/trials = [1 = t]\n</block>\n");
+        QString err;
+        EXPECT_EQ(run(QStringList{QStringLiteral("notaline.vtx")} + portsSubjectAndGroup
+                          + QStringList{QStringLiteral("-m"), QStringLiteral("human")},
+                      err),
+                  0)
+            << err.toStdString();
+        EXPECT_EQ(err.count(QStringLiteral("Error opening %1: Not a serial line.\n").arg(path)), 1) << err.toStdString();
+        EXPECT_FALSE(err.contains(QLatin1String("System error"))) << err.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("notaline_raw.vtdat"))));
+    }
+}
+
 class BoxTimedRunSerial : public PortsEndToEnd
 {
 protected:

@@ -22,6 +22,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -331,8 +332,20 @@ bool SerialLine::open(const QString& devicePath, const QString& portName)
     // first, through a descriptor held until the port is open, so that its close is never the
     // line's last (which would hang up a real port's modem lines).
     termios line{};
-    const int look = ::open(QFile::encodeName(devicePath).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    const QByteArray node = QFile::encodeName(devicePath);
+    const int look = ::open(node.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     const bool lineRead = look >= 0 && ::tcgetattr(look, &line) == 0;
+    // Qt takes a node without line settings for one it cannot set up (EINVAL); what is there and is
+    // no terminal is said as such.
+    struct stat status{};
+    if (!lineRead && ::stat(node.constData(), &status) == 0
+        && (!S_ISCHR(status.st_mode) || (look >= 0 && !::isatty(look)))) {
+        if (look >= 0)
+            ::close(look);
+        m_port.reset();
+        setLastError(ENOTTY);
+        return false;
+    }
     errno = 0;
     const bool opened = m_port->open(QIODevice::ReadWrite);
     const int openErrno = errno;

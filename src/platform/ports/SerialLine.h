@@ -71,6 +71,7 @@ public:
     // Opens the node for reading and writing, taken exclusively, its bytes passed as they come. The
     // line settings (speed, data bits, parity, stop bits, flow control, modem control) stay as the
     // line has them, unless the configuration dialog stored a default for portName: then that.
+    // A node that is no terminal (a file, a pipe, a folder, another device) fails with ENOTTY.
     bool open(const QString& devicePath, const QString& portName);
     void close();
     bool isOpen() const;

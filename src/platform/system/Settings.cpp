@@ -15,10 +15,10 @@
 
 namespace platform {
 
-std::unique_ptr<QSettings> openSettings()
+std::unique_ptr<QSettings> openSettings(QSettings::Scope scope)
 {
     // Stored files rely on these names: they decide the folder and the file name of the store.
-    auto settings = std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Cobaltwerks"),
+    auto settings = std::make_unique<QSettings>(QSettings::IniFormat, scope, QStringLiteral("Cobaltwerks"),
                                                 QStringLiteral("Vortelan"));
     // The file is text in UTF-8, as users edit it (device paths, plug-in paths): values are read and
     // written so, not as Latin-1 and escapes.

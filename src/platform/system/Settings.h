@@ -9,8 +9,9 @@ namespace platform {
 
 // The one settings store of the program: the INI file Cobaltwerks/Vortelan.ini in the user's config
 // folder (XDG_CONFIG_HOME, ~/.config when it is unset or empty). The runtime's readers and the
-// workbench all open it here, so that every setting of a user lands in the same file.
-std::unique_ptr<QSettings> openSettings();
+// workbench all open it here, so that every setting of a user lands in the same file. The system
+// scope is the same file in the system's config folder, which some lookups read after the user's.
+std::unique_ptr<QSettings> openSettings(QSettings::Scope scope = QSettings::UserScope);
 
 // What the store was found to be before anything wrote to it.
 struct SettingsStoreCheck

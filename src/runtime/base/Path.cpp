@@ -9,6 +9,7 @@
 #include "platform/system/FileSync.h"
 #include "platform/system/FileWriting.h"
 #include "platform/system/LastError.h"
+#include "platform/system/Settings.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -531,10 +532,10 @@ QString unableToOpenText(const QString& shown, const QString& detail)
 qint64 scriptSizeLimit()
 {
     constexpr qint64 defaultLimit = qint64(256) << 20;
-    QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Cobaltwerks"), QStringLiteral("Vortelan"));
-    settings.beginGroup(QStringLiteral("5"));
+    const std::unique_ptr<QSettings> settings = platform::openSettings();
+    settings->beginGroup(QStringLiteral("5"));
     bool ok = false;
-    const qint64 limit = settings.value(QStringLiteral("Transfer/MaxScriptBytes")).toLongLong(&ok);
+    const qint64 limit = settings->value(QStringLiteral("Transfer/MaxScriptBytes")).toLongLong(&ok);
     return ok && limit > 0 ? limit : defaultLimit;
 }
 

@@ -19,6 +19,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <utility>
 
 namespace vortelan {
 
@@ -260,6 +261,29 @@ void DataManager::writeTrialData(Element* trial)
     }
     if (audit)
         flushAuditEntries();
+    if (std::exchange(m_holdNext, false)) {
+        m_heldRecord = std::move(record);
+        m_holding = true;
+        return;
+    }
+    if (dataFile)
+        dataFile->append(recordLine(record), true);
+}
+
+void DataManager::writeHeldRecord(const QString& response)
+{
+    m_holdNext = false;
+    if (!std::exchange(m_holding, false))
+        return;
+    QStringList record = std::move(m_heldRecord);
+    m_heldRecord.clear();
+    if (!response.isNull()) {
+        for (int i = 0; i < record.size() && i < standardColumnIds.size(); ++i) {
+            if (standardColumnIds.at(i) == Column::response && !literalColumns.contains(i)
+                && !(i < boundColumns.size() && boundColumns.at(i)))
+                record[i] = cleanValue(response, delimiter);
+        }
+    }
     if (dataFile)
         dataFile->append(recordLine(record), true);
 }

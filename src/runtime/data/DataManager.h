@@ -35,6 +35,12 @@ public:
 
     // One record for a trial or survey page that has just ended.
     void writeTrialData(Element* trial);
+    // The next record is composed as always but kept back until writeHeldRecord: a trial that waits
+    // for a signal after its record is not over until that wait ends.
+    void holdNextRecord() { m_holdNext = true; }
+    // Writes the record held back, if any; where response is given, in place of the standard
+    // response columns' values (a device lost while the trial waited cut it short).
+    void writeHeldRecord(const QString& response = QString());
     // Whether a record of the trial is written: recording is on for the data element, the trial and
     // the events it runs in.
     bool isRecording(Element* trial);
@@ -80,6 +86,9 @@ private:
     static int* positionCount(PositionCounts& counts, int id);
 
     PositionCounts m_counts;
+    bool m_holdNext = false;
+    bool m_holding = false;
+    QStringList m_heldRecord;
 };
 
 } // namespace vortelan

@@ -145,11 +145,22 @@ bool Trial::run(int blockNumberArgument, int trialNumberArgument)
     eraseFeedback(true);
     updateStatistics();
     fireEvent(AttributeId::ontrialend);
+    // A trial that waits for a signal after its end is cut short where a device is lost in that wait:
+    // its record, composed now as always, reaches the file when the wait is over, then with the loss.
+    DataManager* data = script ? script->_defaultDataManager : nullptr;
+    const bool holdRecord = data && _postTrialSignalDevice.kind != -1 && script->monkeyMode < Script::RunModeMonkey;
+    const bool lostBefore = g_input && g_input->deviceLost();
+    if (holdRecord)
+        data->holdNextRecord();
     writeData();
     endTrial();
     if (!waitForPortSignal(_postTrialSignalDevice, _postTrialSignal)) {
         failed(QStringLiteral("waitForPortSignal(&_postTrialSignalDevice, &_postTrialSignal)"), __LINE__);
         result = false;
+    }
+    if (holdRecord) {
+        const bool lostInTheWait = !lostBefore && g_input && g_input->deviceLost();
+        data->writeHeldRecord(lostInTheWait ? QStringLiteral("devicelost") : QString());
     }
     return leave(result);
 }

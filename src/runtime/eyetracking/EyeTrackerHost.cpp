@@ -1,5 +1,6 @@
 #include "runtime/eyetracking/EyeTrackerHost.h"
 
+#include "platform/system/Settings.h"
 #include "runtime/base/DiagnosticMessage.h"
 #include "runtime/base/MessagePosting.h"
 #include "runtime/base/RuntimeHost.h"
@@ -13,6 +14,8 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QVariant>
+
+#include <memory>
 
 namespace vortelan {
 
@@ -53,7 +56,8 @@ QString fileInFolder(const QString& folder, const QString& fileName)
 // last text read, which stands as the result when no text names a file.
 bool searchSettings(QSettings::Scope scope, const QString& name, QString& result, QString& lastText)
 {
-    QSettings settings(QSettings::IniFormat, scope, QStringLiteral("Cobaltwerks"), QStringLiteral("Vortelan"));
+    const std::unique_ptr<QSettings> store = platform::openSettings(scope);
+    QSettings& settings = *store;
     settings.beginGroup(kSettingsGroup);
     if (settings.childKeys().isEmpty()) {
         qDebug().noquote() << QStringLiteral("Failed to open registry key %1 res=%2").arg(kRegistryKey).arg(kNotFound);

@@ -122,6 +122,8 @@ public:
     InputDeviceSetting deviceSetting() const;
     // Sets the response text (and the event's) to the word of the first abort flag set, "0" without.
     void abortResponseText();
+    // Whether a device of the run was lost (abortRunAfterDeviceLoss).
+    bool deviceLost() const { return m_deviceLost; }
 
     // A drawn normal deviate as a latency: rounded half away from zero, a negative result 1.
     static std::int32_t simulatedLatencyOfDeviate(double deviate);

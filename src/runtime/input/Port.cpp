@@ -94,6 +94,13 @@ void Port::reportPortError(const QString& text)
     currentAttribute = attribute;
 }
 
+std::int32_t Port::itemMaximum() const
+{
+    const int kind = portSetting.kind;
+    const bool byteKind = kind == InputKind::Com || kind == InputKind::Lpt || kind == InputKind::LptData;
+    return byteKind ? 255 : 2147483647;
+}
+
 bool Port::prepare()
 {
     if (m_prepared || skip)
@@ -101,8 +108,7 @@ bool Port::prepare()
     if (!PortOutputStimulus::prepare())
         return false;
     const int kind = portSetting.kind;
-    const bool byteKind = kind == InputKind::Com || kind == InputKind::Lpt || kind == InputKind::LptData;
-    if (!currentItemValue(byteKind ? 255 : 2147483647, itemValue))
+    if (!currentItemValue(itemMaximum(), itemValue))
         return false;
     if ((kind == InputKind::Lpt && subport == Data) || kind == InputKind::LptData) {
         // The data lines drive outputs only while bit 5 of the control register is clear.

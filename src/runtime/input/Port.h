@@ -37,6 +37,10 @@ public:
     InputDeviceSetting portSetting;
     int subport = Data;
 
+protected:
+    // 255 where the port takes bytes (serial and parallel ports); a marker takes any value.
+    std::int32_t itemMaximum() const override;
+
 private:
     bool send(std::int32_t value, const char* failureText);
     // Reported on the attribute "port", as a script error.

@@ -3,6 +3,7 @@
 #include "runtime/model/AttributeSetting.h"
 #include "runtime/model/KeywordTables.h"
 #include "runtime/model/Property.h"
+#include "runtime/stimuli/Item.h"
 
 namespace vortelan {
 
@@ -73,12 +74,40 @@ PortOutputStimulus::ItemValue PortOutputStimulus::readCurrentItemValue(std::int3
     int base = 0;
     if (!currentItemText(text, base))
         return ItemValue::UnknownFormat;
+    return readItemValue(text, base, maximum, value) ? ItemValue::Read : ItemValue::Invalid;
+}
+
+bool PortOutputStimulus::readItemValue(const QString& text, int base, std::int32_t maximum, std::int32_t& value)
+{
     bool ok = false;
     const qint64 number = text.trimmed().toLongLong(&ok, base);
     if (!ok || number < 0 || number > maximum)
-        return ItemValue::Invalid;
+        return false;
     value = std::int32_t(number);
-    return ItemValue::Read;
+    return true;
+}
+
+void PortOutputStimulus::validate()
+{
+    Stimulus::validate();
+    // Such a number failed its trial once the run had begun. An item element's texts, and items with
+    // expressions, may be other ones when they are sent, and are read then; a bit pattern of 8
+    // digits is never past a byte.
+    Item* own = items();
+    if (itemSource || !own || itemFormat != PortItemFormat::Numbers)
+        return;
+    const std::int32_t maximum = itemMaximum();
+    const QString attribute = currentAttribute;
+    currentAttribute = QStringLiteral("items");
+    for (const QString& text : qAsConst(own->texts)) {
+        std::int32_t value = 0;
+        if (text.contains(QLatin1String("<%")) || readItemValue(text, 10, maximum, value))
+            continue;
+        scriptError(QStringLiteral("'%1' is not a valid setting. The values of %2 '%3' are from 0 to %4.")
+                        .arg(text, typeName(), name(), QString::number(maximum)));
+        break;
+    }
+    currentAttribute = attribute;
 }
 
 } // namespace vortelan

@@ -36,7 +36,12 @@ bool SerialConnection::open()
         return false;
     }
     if (!m_line->open(m_info._devicePath, m_info._name)) {
-        failed(__LINE__);
+        // A name that leads to a file, a pipe or another device: the system's code says only that
+        // the node takes no line settings.
+        if (platform::lastError() == ENOTTY)
+            m_lastError = QStringLiteral("Not a serial line.");
+        else
+            failed(__LINE__);
         qDebug().nospace() << "Error Opening COM port:" << m_info._devicePath << " hCom=" << -1
                            << " lastError=" << m_lastError;
         return false;

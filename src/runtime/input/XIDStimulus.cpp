@@ -143,7 +143,7 @@ bool XIDStimulus::prepare()
         return true;
     // The box's output lines are one byte: an item above 255 is refused, never cut to its low byte.
     QString text;
-    switch (readCurrentItemValue(255, itemValue, text)) {
+    switch (readCurrentItemValue(itemMaximum(), itemValue, text)) {
     case ItemValue::Read:
         return true;
     case ItemValue::Invalid:

@@ -37,6 +37,10 @@ public:
     std::int32_t pulseDuration = -1;
     char productCode = 'S';
 
+protected:
+    // The box's output lines are one byte.
+    std::int32_t itemMaximum() const override { return 255; }
+
 private:
     bool boxReady() const;
 

@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLibrary>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -54,6 +55,16 @@ public:
     {
         QSettings settings(QSettings::IniFormat, scope, QStringLiteral("Cobaltwerks"), QStringLiteral("Vortelan"));
         settings.setValue(QStringLiteral("4/EyeTrackers/") + name, value);
+    }
+
+    // The user's settings file as a user writes it in an editor, byte for byte.
+    void writeUserFile(const QByteArray& bytes)
+    {
+        const QString file = m_settings.filePath(QStringLiteral("user/Cobaltwerks/Vortelan.ini"));
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(file).path()));
+        QFile store(file);
+        ASSERT_TRUE(store.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        store.write(bytes);
     }
 
 private:
@@ -166,6 +177,21 @@ TEST(EyeTrackerHostTest, LookupFallsThroughTheFolderToTheSettings)
     lookup.set(QSettings::UserScope, QStringLiteral("gone"), emptyFolder.filePath(QStringLiteral("gone.so")));
     EXPECT_EQ(vortelan::findEyeTrackerPlugin(QStringLiteral("gone")), emptyFolder.filePath(QStringLiteral("gone.so")));
     EXPECT_TRUE(vortelan::findEyeTrackerPlugin(QStringLiteral("nowhere")).isEmpty());
+}
+
+// The settings file is UTF-8 text: a plug-in path with a non-ASCII letter names its file. Read as
+// Latin-1 it named "dir Ã©", where no file is.
+TEST(EyeTrackerHostTest, ANonAsciiPluginPathInTheSettingsIsReadAsUtf8)
+{
+    QTemporaryDir folders;
+    ASSERT_TRUE(folders.isValid());
+    const QString accented = folders.filePath(QString::fromUtf8("dir \xc3\xa9"));
+    ASSERT_TRUE(QDir().mkpath(accented));
+    const QString copy = QDir(accented).filePath(QStringLiteral("vtreplay.so"));
+    ASSERT_TRUE(QFile::copy(pluginPath(QStringLiteral("vtreplay")), copy));
+    PluginLookup lookup(folders.path());
+    lookup.writeUserFile("[4]\nEyeTrackers\\accented=" + copy.toUtf8() + "\n");
+    EXPECT_EQ(vortelan::findEyeTrackerPlugin(QStringLiteral("accented")), copy);
 }
 
 TEST(EyeTrackerHostTest, AScriptNameNeverBecomesAPath)

@@ -7,6 +7,7 @@
 #include "runtime/input/ParallelPort.h"
 #include "runtime/input/Port.h"
 #include "runtime/model/Script.h"
+#include "runtime/stimuli/Item.h"
 
 #include "support/MessageRecorder.h"
 
@@ -100,30 +101,49 @@ TEST_F(SimulatedLpt, SubportsChooseTheRegister)
 
 TEST_F(SimulatedLpt, AnItemThatIsNoByteFailsItsPreparation)
 {
-    // Parallel and serial ports take a byte; the eye tracker's marker takes the whole value.
+    // Parallel and serial ports take a byte; the eye tracker's marker takes the whole value. A number
+    // of the element's own list past a byte is refused at load; an item that became one since (or a
+    // bit pattern that is none) fails the preparation.
+    enum Outcome { Prepared, Unprepared, Refused };
     const struct {
         const char* port;
         const char* items;
-        bool prepared;
-    } cases[] = {{"lpt1", "(\"0000000x\")", false}, {"lpt1", "(300)", false}, {"lptdata1", "(256)", false},
-                 {"com8", "(300)", false}, {"eyetracker", "(300)", true}, {"eyetracker", "(2147483647)", true}};
+        Outcome outcome;
+    } cases[] = {{"lpt1", "(\"0000000x\")", Unprepared}, {"lpt1", "(300)", Refused}, {"lptdata1", "(256)", Refused},
+                 {"com8", "(300)", Refused}, {"eyetracker", "(300)", Prepared}, {"eyetracker", "(2147483647)", Prepared}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.port) + " " + c.items);
         Build build(folder.write(QStringLiteral("bad.vtx"), QByteArray("<port p>\n/port = ") + c.port + "\n/items = "
                                                                  + c.items + "\n</port>\n"));
+        const QString shown = QString::fromLatin1(c.items).mid(1, int(qstrlen(c.items)) - 2).remove(QLatin1Char('"'));
+        if (c.outcome == Refused) {
+            EXPECT_FALSE(build.result);
+            EXPECT_EQ(build.lines, QStringList{QStringLiteral("ScriptError\tport.p\titems\t'%1' is not a valid setting. "
+                                                              "The values of port 'p' are from 0 to 255.").arg(shown)});
+            continue;
+        }
         ASSERT_TRUE(build.result) << build.lines.join(QLatin1Char('\n')).toStdString();
         auto* port = dynamic_cast<Port*>(build.script->elementLookup.value(QStringLiteral("port.p")));
         ASSERT_NE(port, nullptr);
         testsupport::MessageRecorder recorder;
-        EXPECT_EQ(port->prepare(), c.prepared);
-        const QString shown = QString::fromLatin1(c.items).mid(1, int(qstrlen(c.items)) - 2).remove(QLatin1Char('"'));
-        if (c.prepared) {
+        EXPECT_EQ(port->prepare(), c.outcome == Prepared);
+        if (c.outcome == Prepared) {
             EXPECT_EQ(port->itemValue, shown.toLongLong());
             EXPECT_TRUE(recorder.texts().isEmpty()) << recorder.texts().join(QLatin1Char('\n')).toStdString();
         } else {
             EXPECT_EQ(recorder.texts(), QStringList{QStringLiteral("'%1' is not a valid setting.").arg(shown)});
         }
     }
+
+    Build build(folder.write(QStringLiteral("changed.vtx"), "<port p>\n/port = lpt1\n/items = (7)\n</port>\n"));
+    ASSERT_TRUE(build.result) << build.lines.join(QLatin1Char('\n')).toStdString();
+    auto* port = dynamic_cast<Port*>(build.script->elementLookup.value(QStringLiteral("port.p")));
+    ASSERT_NE(port, nullptr);
+    ASSERT_NE(port->items(), nullptr);
+    port->items()->setItem(0, QStringLiteral("300"));
+    testsupport::MessageRecorder recorder;
+    EXPECT_FALSE(port->prepare());
+    EXPECT_EQ(recorder.texts(), QStringList{QStringLiteral("'300' is not a valid setting.")});
 }
 
 TEST_F(SimulatedLpt, ReadsAddTheMaskAndTheResponderNeedsNoDriver)

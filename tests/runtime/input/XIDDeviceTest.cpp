@@ -7,6 +7,7 @@
 #include "runtime/input/XIDComPort.h"
 #include "runtime/input/XIDDevice.h"
 #include "runtime/input/XIDStimulus.h"
+#include "runtime/stimuli/Item.h"
 
 #include "support/MessageRecorder.h"
 #include "support/SerialPeers.h"
@@ -328,12 +329,18 @@ TEST_F(XidOnPty, TheXidStimulusFindsItsProductAndSetsTheLines)
     QThread::msleep(300);
     EXPECT_EQ(bytesOf(box, QStringLiteral("mh")), (QStringList{QStringLiteral("6d680f00"), QStringLiteral("6d680100")}));
 
-    // The lines are one byte: a value above 255 fails the preparation, and the box is not told its
-    // low byte.
-    Build wide(folder.write(QStringLiteral("wide.vtx"), "<xid w>\n/product = stimtracker\n/items = (300)\n</xid>\n"));
+    // The lines are one byte: a value above 255 is refused at load, and one that became so since
+    // fails the preparation; the box is not told its low byte.
+    Build refused(folder.write(QStringLiteral("refused.vtx"), "<xid w>\n/product = stimtracker\n/items = (300)\n</xid>\n"));
+    EXPECT_FALSE(refused.result);
+    EXPECT_EQ(refused.linesStartingWith(QStringLiteral("'300' is not a valid setting.")),
+              QStringList{QStringLiteral("'300' is not a valid setting. The values of xid 'w' are from 0 to 255.")});
+    Build wide(folder.write(QStringLiteral("wide.vtx"), "<xid w>\n/product = stimtracker\n/items = (7)\n</xid>\n"));
     ASSERT_TRUE(wide.result) << wide.lines.join(QLatin1Char('\n')).toStdString();
     auto* tooWide = dynamic_cast<vortelan::XIDStimulus*>(wide.script->elementLookup.value(QStringLiteral("xid.w")));
     ASSERT_NE(tooWide, nullptr);
+    ASSERT_NE(tooWide->items(), nullptr);
+    tooWide->items()->setItem(0, QStringLiteral("300"));
     testsupport::MessageRecorder recorder;
     EXPECT_FALSE(tooWide->prepare());
     EXPECT_EQ(recorder.texts(), QStringList{QStringLiteral("'300' is not a valid setting.")});

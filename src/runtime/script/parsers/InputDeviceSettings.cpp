@@ -182,8 +182,15 @@ int Element::parseComBaudRates(const QString& value)
         // 0 keeps the port's stored rate. A negative rate, or one past the integer range (read as its
         // largest value), is refused here: on the line it would fail at opening without naming the
         // setting, or set a rate never given.
-        if (pos >= value.size() || negative || rate == std::numeric_limits<int>::max()) {
+        if (pos >= value.size()) {
             scriptErrorArg(parsertext::notValidSetting(), value);
+            return -1;
+        }
+        if (negative || rate == std::numeric_limits<int>::max()) {
+            // The rate as written: one past the integer range reads as its largest value.
+            const QString written = value.mid(digits, pos - digits).trimmed();
+            scriptErrorArgs(QStringLiteral("'%1' is not a valid setting. %2 is not a baud rate a serial line can take."),
+                             value, written);
             return -1;
         }
         defaults->comBaudRates[std::size_t(setting.port - 1)] = rate;
