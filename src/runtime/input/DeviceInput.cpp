@@ -589,14 +589,20 @@ bool DeviceInput::pollInstructButton(double budgetMs, std::int32_t& code)
 
 bool DeviceInput::pollCom(double budgetMs, SerialPort* port, std::int32_t& code)
 {
+    m_takenStamp = 0;
     if (isRunAborted())
         return true;
     // A line that fails under a read has said so and closed itself: the device is gone, and the run
     // ends with it rather than wait on a line that can never answer.
     const auto readOrLose = [&]() {
         const bool wasOpen = port->isOpen();
-        if (port->read(code))
+        // The responder's byte counts from when it was given, as on the parallel port.
+        const bool answered = isMonkeyMode() && port->simulatedByte() != 0;
+        if (port->read(code)) {
+            if (answered && port->simulatedByte() == 0)
+                m_takenStamp = m_comAnswerStamp;
             return true;
+        }
         if (!wasOpen || port->isOpen())
             return false;
         abortRunAfterDeviceLoss(port->portName().toUpper());
@@ -709,6 +715,7 @@ bool DeviceInput::applySimulatedInput(const SimulatedResponse& response, std::in
                                   event.monitor);
     case InputKind::Com:
     case InputKind::Xid:
+        m_comAnswerStamp = stamp;
         return response.device.device && response.device.device->setSimulatedByte(std::uint8_t(event.code & 0xFF));
     case InputKind::Lpt:
     case InputKind::LptData:

@@ -229,8 +229,9 @@ private:
     // before it are not the response's when the run thread gets to them only later (monotonic ticks;
     // 0 for none).
     std::int64_t m_inputFromTicks = 0;
-    // When the responder set the parallel port's simulated byte.
+    // When the responder set the parallel port's simulated byte, and a serial line's.
     std::int64_t m_lptAnswerStamp = 0;
+    std::int64_t m_comAnswerStamp = 0;
 
     Trial* m_dragEvent = nullptr;
     VisualStimulus* m_dragged = nullptr;

@@ -435,8 +435,18 @@ bool Input::pollDevice(double budgetMs)
     case InputKind::Joystick:
         return input->pollJoystickEvent(budgetMs, r.code);
     case InputKind::Com:
-    case InputKind::Xid:
-        return input->pollCom(budgetMs, m_device.device, r.code);
+    case InputKind::Xid: {
+        if (!input->pollCom(budgetMs, m_device.device, r.code))
+            return false;
+        // The responder's answer given at or after the time limit is not this response's, as on the
+        // parallel port.
+        const std::int64_t stamp = input->takenEventStamp();
+        if (stamp != 0 && m_timeout != noTimeout && elapsedFromStart(stamp) >= m_timeout && !anyAbort()) {
+            r.code = 0;
+            return false;
+        }
+        return true;
+    }
     case InputKind::Lpt:
     case InputKind::LptData: {
         if (!input->pollLpt(budgetMs, m_device.port, m_device.kind == InputKind::Lpt ? 2 : 1,
@@ -593,6 +603,7 @@ void Input::stampResponse(std::int64_t stampTicks)
         m_latency = elapsedMs();
         m_time = m_latency;
         break;
+    case InputKind::Com:
     case InputKind::Lpt:
     case InputKind::LptData:
         // The responder's byte counts from when it gave it; a read of the lines from the read.

@@ -30,6 +30,8 @@ public:
     virtual bool read(std::int32_t& value);
     virtual bool write(std::uint8_t value);
     virtual bool setSimulatedByte(std::uint8_t value);
+    // The responder's byte not yet read (0 for none).
+    std::uint8_t simulatedByte() const { return m_simulatedByte; }
     // Drops what waits on the line in both directions, and the simulated byte not yet read.
     virtual bool flush();
     // The port's configuration dialog; its result is the default later opens start from.
