@@ -169,7 +169,8 @@ TEST_F(DataColumnsEndToEnd, AnUnknownColumnFailsTheRunWithOneErrorInRawAndSummar
         EXPECT_EQ(outcome.exitCode, 0) << outcome.err.toStdString();
         EXPECT_EQ(outcome.err.count(QStringLiteral("Invalid expression 'stimulusitem1'")), 1) << outcome.err.toStdString();
         const QString logged = log();
-        EXPECT_EQ(logged.count(QStringLiteral("\tExecutionError\tInvalid expression 'stimulusitem1'")), 1) << logged.toStdString();
+        EXPECT_EQ(logged.count(QStringLiteral("Invalid expression 'stimulusitem1'")), 1) << logged.toStdString();
+        EXPECT_TRUE(logged.contains(QStringLiteral("\tExecutionError\t"))) << logged.toStdString();
         EXPECT_TRUE(logged.contains(QStringLiteral("\tScript failed!"))) << logged.toStdString();
 
         const testsupport::DataTable table = testsupport::readDataFile(dir.filePath(QLatin1String(c.file)));

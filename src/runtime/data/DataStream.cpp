@@ -579,7 +579,9 @@ void DataStream::reportUnboundColumn(const QString& column)
     if (m_reportedColumns.contains(column.toLower()))
         return;
     m_reportedColumns.insert(column.toLower());
-    postExecutionErrorWith(QStringLiteral("Invalid expression '%1'"), column);
+    // Named with its element and attribute, so that the editor marks the /columns line.
+    postNewDiagnosticMessage(DiagnosticMessage::ExecutionError, QStringLiteral("Invalid expression '%1'").arg(column),
+                             typeId(), name(), QStringLiteral("columns"));
 }
 
 QString DataStream::recordLine(const QStringList& record) const
