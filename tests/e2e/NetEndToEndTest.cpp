@@ -123,6 +123,25 @@ void expectThreeRecords(const QByteArray& bytes)
     EXPECT_TRUE(bytes.endsWith("\r\n"));
 }
 
+// The log of one run names where its data file's data are once, in its "Data file:" line, before
+// the run's end line.
+void expectDataFileLoggedOnceBefore(const QString& log, const QString& where, const QString& endLine)
+{
+    const QStringList lines = log.split(QLatin1Char('\n'));
+    QList<int> named;
+    int end = -1;
+    for (int i = 0; i < lines.size(); ++i) {
+        if (lines.at(i).contains(QLatin1String("\tData file: ")))
+            named << i;
+        if (lines.at(i).trimmed().endsWith(QLatin1Char('\t') + endLine))
+            end = i;
+    }
+    ASSERT_EQ(named.size(), 1) << log.toStdString();
+    EXPECT_TRUE(lines.at(named.first()).trimmed().endsWith(QStringLiteral("\tData file: ") + where)) << log.toStdString();
+    ASSERT_GE(end, 0) << log.toStdString();
+    EXPECT_LT(named.first(), end) << log.toStdString();
+}
+
 QByteArray netGunzip(const QByteArray& body)
 {
     QProcess python;
@@ -167,6 +186,7 @@ TEST_F(DataUploadEndToEndRunSerial, TwoFailedAttemptsAreRetriedFiveSecondsApartA
         }
     }
     EXPECT_EQ(netGunzip(posts[0].body), netGunzip(posts[2].body));
+    expectDataFileLoggedOnceBefore(log(), peer.url(QStringLiteral("/up")), QStringLiteral("Script completed successfully."));
     expectPasswordNowhere(outcome);
 }
 
@@ -186,6 +206,7 @@ TEST_F(NetEndToEndTest, ASuccessStatusSavesTheDataHoweverSlowlyTheAnswerFollows)
     ASSERT_EQ(posts.size(), 1);
     expectThreeRecords(netGunzip(posts.first().body));
     EXPECT_TRUE(localCopies().isEmpty()) << localCopies().join(QLatin1Char(' ')).toStdString();
+    expectDataFileLoggedOnceBefore(log(), peer.url(QStringLiteral("/up")), QStringLiteral("Script completed successfully."));
 }
 
 TEST_F(NetEndToEndTest, AnUploadThatNeverSucceedsIsKeptLocallyAndFailsTheRun)
@@ -204,6 +225,7 @@ TEST_F(NetEndToEndTest, AnUploadThatNeverSucceedsIsKeptLocallyAndFailsTheRun)
         SCOPED_TRACE(c.name);
         for (const QString& copy : localCopies())
             QFile::remove(dir.filePath(copy));
+        QFile::remove(xdg.path() + QStringLiteral("/data/Vortelan/Logs/Vortelan.log"));
         testsupport::HttpPeer peer;
         ASSERT_TRUE(peer.start(netRoutes(c.routes), c.tls)) << peer.error().toStdString();
         writeUploadScript(peer.url(QStringLiteral("/up")));
@@ -228,6 +250,9 @@ TEST_F(NetEndToEndTest, AnUploadThatNeverSucceedsIsKeptLocallyAndFailsTheRun)
                                              .arg(dir.filePath(copies.first()))))
             << outcome.err.toStdString();
         expectThreeRecords(testsupport::readFile(dir.filePath(copies.first())));
+        // The data are in the copy, not at the location: the log says so once, before the run's end,
+        // and a save tried again as the program ends says nothing more.
+        expectDataFileLoggedOnceBefore(log(), dir.filePath(copies.first()), QStringLiteral("Script failed!"));
         expectPasswordNowhere(outcome);
     }
 }
@@ -405,6 +430,10 @@ TEST_F(NetEndToEndTest, AWebLocationWithoutAnAccountStopsTheRunBeforeItsFirstTri
         QString script;
     } const cases[] = {
         {"data file", QStringLiteral("<data>\n/file = \"%1\"\n</data>\n").arg(location) + trials},
+        // An account in the address is no /userid: nothing is sent, so nothing is sent unencrypted.
+        {"data file with an account in its address",
+         QStringLiteral("<data>\n/file = \"%1\"\n</data>\n").arg(QString(location).replace(QStringLiteral("http://"), QStringLiteral("http://lab1:%1@").arg(QLatin1String(kNetPassword))))
+             + trials},
         {"survey file", trials + survey},
     };
     for (const Case& c : cases) {
@@ -415,6 +444,8 @@ TEST_F(NetEndToEndTest, AWebLocationWithoutAnAccountStopsTheRunBeforeItsFirstTri
         EXPECT_EQ(outcome.exitCode, 0) << outcome.err.toStdString();
         EXPECT_EQ(outcome.err.count(QStringLiteral("Must specify /userid for data location '%1'.").arg(location)), 1)
             << outcome.err.toStdString();
+        EXPECT_FALSE(outcome.err.contains(QStringLiteral("are sent unencrypted"))) << outcome.err.toStdString();
+        EXPECT_FALSE(log().contains(QStringLiteral("are sent unencrypted"))) << log().toStdString();
         EXPECT_TRUE(peer.requests().isEmpty());
         // No trial ran: no record anywhere, no copy of one.
         EXPECT_TRUE(QDir(dir.path()).entryList({QStringLiteral("*.vtdat")}, QDir::Files).isEmpty());

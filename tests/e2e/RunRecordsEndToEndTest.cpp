@@ -141,6 +141,46 @@ TEST_F(RunRecordsEndToEnd, AQuotedColumnWritesItsTextInEveryRecord)
     EXPECT_EQ(summary.records.first().value(QStringLiteral("script.subjectid")), QStringLiteral("1"));
 }
 
+// A column that names nothing fails the run alike in the data element and in a summarydata element:
+// the error said once, the column written once with empty cells.
+class DataColumnsEndToEnd : public testsupport::BinaryRunTest
+{
+};
+
+TEST_F(DataColumnsEndToEnd, AnUnknownColumnFailsTheRunWithOneErrorInRawAndSummaryData)
+{
+    const struct
+    {
+        const char* element;
+        const char* file;
+        QStringList header;
+        int records;
+    } cases[] = {
+        {"<data>\n/columns = (trialnum, stimulusitem1)\n</data>\n", "u_raw.vtdat", {"trialnum", "stimulusitem1"}, 3},
+        {"<summarydata>\n/columns = (script.subjectid, stimulusitem1)\n</summarydata>\n", "u_summary.vtdat",
+         {"script.subjectid", "stimulusitem1"}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.element);
+        QFile::remove(xdg.path() + QStringLiteral("/data/Vortelan/Logs/Vortelan.log"));
+        write(QStringLiteral("u.vtx"), QByteArray(trialT) + "<block b>\n/trials = [1-3 = t]\n</block>\n" + c.element);
+        const testsupport::RunOutcome outcome =
+            runHere(QStringList{QStringLiteral("u.vtx")} + runSubjectAndGroup + QStringList{QStringLiteral("-m"), QStringLiteral("monkey")});
+        EXPECT_EQ(outcome.exitCode, 0) << outcome.err.toStdString();
+        EXPECT_EQ(outcome.err.count(QStringLiteral("Invalid expression 'stimulusitem1'")), 1) << outcome.err.toStdString();
+        const QString logged = log();
+        EXPECT_EQ(logged.count(QStringLiteral("Invalid expression 'stimulusitem1'")), 1) << logged.toStdString();
+        EXPECT_TRUE(logged.contains(QStringLiteral("\tExecutionError\t"))) << logged.toStdString();
+        EXPECT_TRUE(logged.contains(QStringLiteral("\tScript failed!"))) << logged.toStdString();
+
+        const testsupport::DataTable table = testsupport::readDataFile(dir.filePath(QLatin1String(c.file)));
+        EXPECT_EQ(table.columns, c.header);
+        ASSERT_EQ(table.records.size(), c.records);
+        for (const auto& record : table.records)
+            EXPECT_EQ(record.value(QStringLiteral("stimulusitem1"), QStringLiteral("<none>")), QString());
+    }
+}
+
 // A block's no-repeat trial list, run block after block: the first trial of a run is never the one
 // the run before ended with, as no trial repeats the one before it within a run.
 TEST_F(RunRecordsEndToEnd, ANoRepeatTrialListDoesNotRepeatWhereTheBlockRunsAgain)

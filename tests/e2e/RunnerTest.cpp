@@ -674,7 +674,7 @@ TEST_F(RunnerTest, NoAccountOfALocationIsPrintedLoggedOrStored)
          QStringLiteral("The data were saved locally to '")},
         {"data location", "/data.vtx",
          trial + "<data>\n/file = \"" + withAccount(includes.url(QStringLiteral("/up/")), "dave:DataPW5@").toUtf8() + "\"\n</data>\n",
-         QStringLiteral("The user name and password for '<inc>/up/' are sent unencrypted.")},
+         QStringLiteral("Must specify /userid for data location '<inc>/up/'.")},
     };
     QJsonObject routes;
     for (const auto& c : cases) {

@@ -853,7 +853,6 @@ bool DataFileBase::save()
         return saved;
     }
     const QString shown = shownLocation(m_path);
-    logDataFile(m_path);
 
     QByteArray bytes = m_buffer.toUtf8();
     if (bytes.isEmpty())
@@ -872,15 +871,23 @@ bool DataFileBase::save()
     const QByteArray digest = QCryptographicHash::hash(fallbackBytes(), QCryptographicHash::Md5);
     if (m_copyDigest == digest)
         return false;
+    // The log names where the data are: data that did not reach their location are in the local copy
+    // of them, where one could be made.
+    const auto keepLocally = [&]() {
+        const bool saved = saveFallback();
+        if (m_copyDigest == digest)
+            logDataFile(m_localCopyPath);
+        return saved;
+    };
     if (m_refusedDigest == digest)
-        return saveFallback();
+        return keepLocally();
     // The data are on this computer's disk before the network is tried: a transfer that hangs, and a
     // second signal that ends the program while it does, must not take them along.
     finishWorkingCopy();
     if (m_locationKind == MailTo) {
         // Nothing can be sent by mail from here: the data must not count as saved.
         postExecutionErrorWith(unableToSaveText(), shown);
-        return saveFallback();
+        return keepLocally();
     }
 
     const bool upload = m_locationKind == Ftp || m_locationKind == Http || m_locationKind == Https;
@@ -925,6 +932,7 @@ bool DataFileBase::save()
         ++m_attempts;
         if (saved) {
             dropPendingCopy();
+            logDataFile(m_path);
             postFileMessage(DiagnosticMessage::Data, shown);
             return true;
         }
@@ -933,7 +941,7 @@ bool DataFileBase::save()
         pauseBeforeRetry();
     }
     m_refusedDigest = digest;
-    return saveFallback();
+    return keepLocally();
 }
 
 void DataFileBase::abandonUploads()

@@ -253,10 +253,7 @@ void DataManager::writeTrialData(Element* trial)
             appendPropertyValue(record, property, column);
             continue;
         }
-        const QString kept = currentAttribute;
-        currentAttribute = QStringLiteral("columns");
-        scriptWarningArg(QStringLiteral("Invalid expression '%1'"), column);
-        currentAttribute = kept;
+        reportUnboundColumn(column);
         appendValue(record, QString());
     }
     if (audit)

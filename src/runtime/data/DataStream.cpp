@@ -166,6 +166,10 @@ void DataStream::parse()
         const QString kept = currentAttribute;
         currentAttribute = QStringLiteral("file");
         checkUploadAccount(*this, dataFile);
+        // Said once the file knows its account: a location refused for want of one sends nothing.
+        if (isDefined() && sendsCredentialsInTheClear())
+            scriptWarning(QStringLiteral("The user name and password for '%1' are sent unencrypted.")
+                              .arg(shownLocation(location)));
         currentAttribute = kept;
     }
 }
@@ -293,9 +297,6 @@ void DataStream::validateSettings(bool acceptStandardNames)
         m_locationNamed = false;
         location.clear();
     }
-    if (sendsCredentialsInTheClear())
-        scriptWarning(QStringLiteral("The user name and password for '%1' are sent unencrypted.")
-                          .arg(shownLocation(location)));
     currentAttribute = kept;
 }
 
@@ -315,6 +316,9 @@ bool DataStream::sendsCredentialsInTheClear() const
 {
     const LocationType type = locationType(location);
     if (type != LocationType::Http && type != LocationType::Ftp)
+        return false;
+    // A web location without the account its upload needs is refused before anything is sent.
+    if (dataFile && dataFile->lacksUploadAccount())
         return false;
     const QUrl url(location);
     if (!url.userName().isEmpty() || !url.password().isEmpty())
@@ -467,6 +471,7 @@ bool DataStream::prepare()
     writeHeader();
     // The records of this run keep the decimal mark of the file they are appended to: one mark a file.
     takeDecimalMarkOfFile();
+    m_reportedColumns.clear();
     prepared = true;
     return true;
 }
@@ -570,7 +575,13 @@ void DataStream::writeRecord()
 
 void DataStream::reportUnboundColumn(const QString& column)
 {
-    postExecutionErrorWith(QStringLiteral("Invalid expression '%1'"), column);
+    // The same column names nothing in every record: said once a run, it fails the run all the same.
+    if (m_reportedColumns.contains(column.toLower()))
+        return;
+    m_reportedColumns.insert(column.toLower());
+    // Named with its element and attribute, so that the editor marks the /columns line.
+    postNewDiagnosticMessage(DiagnosticMessage::ExecutionError, QStringLiteral("Invalid expression '%1'").arg(column),
+                             typeId(), name(), QStringLiteral("columns"));
 }
 
 QString DataStream::recordLine(const QStringList& record) const

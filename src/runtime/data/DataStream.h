@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -58,7 +59,8 @@ public:
     virtual void initializeColumns();
     virtual void writeHeader();
     virtual bool isEnabled();
-    // A column that names nothing, met while a record is written; its cell stays empty.
+    // A column that names nothing, met while a record is written: an error that fails the run, said
+    // once a run for each such column; its cell stays empty.
     virtual void reportUnboundColumn(const QString& column);
 
     // Makes and names the data file once; failures are build errors. Always true.
@@ -164,6 +166,8 @@ private:
     QString m_fileNameSuffix;
     // Decided once the file is prepared; null before.
     QChar m_decimalMark;
+    // The columns of this run reported as naming nothing, lower-cased.
+    QSet<QString> m_reportedColumns;
 
     // Takes the decimal mark the file's records carry, where it holds reals of one mark; where it
     // holds both, says so once in the log.

@@ -311,7 +311,7 @@ TEST(DataManagerRecords, DefaultColumnsNumberTheStimuliAndFillMissingOnesWithZer
     EXPECT_EQ(rows.last(), QStringLiteral("CRLF"));
 }
 
-TEST(DataManagerRecords, RepeatedColumnsTakeTheNextStimulusAndUnknownOnesWarn)
+TEST(DataManagerRecords, RepeatedColumnsTakeTheNextStimulusAndUnknownOnesAreErrorsSaidOnce)
 {
     DataScript scene;
     testsupport::MessageRecorder recorder;
@@ -336,7 +336,9 @@ TEST(DataManagerRecords, RepeatedColumnsTakeTheNextStimulusAndUnknownOnesWarn)
                                             "foo\ttrialdata1\ttrialdata2\tstring\tmy text"));
     EXPECT_EQ(written.at(1), QStringLiteral("7\tA\tB\t0\t4\t412\t\t4\tunknown\tstring\tmy text"));
     EXPECT_EQ(written.at(2), written.at(1));
-    EXPECT_EQ(countMessages(recorder, QStringLiteral("Invalid expression 'foo'")), 2);
+    // An error as in a summary record, said at the first record only.
+    EXPECT_EQ(countMessages(recorder, QStringLiteral("Invalid expression 'foo'")), 1);
+    EXPECT_TRUE(containsMessage(recorder, DiagnosticMessage::ExecutionError, QStringLiteral("Invalid expression 'foo'")));
     EXPECT_EQ(countMessages(recorder, QStringLiteral("Invalid expression 'my text'")), 0);
 }
 
