@@ -1193,6 +1193,10 @@ TEST_F(RunScreenBlackRootTest, FeedbackOnsetsInTheDataAreWhenTheScreenShowedThem
 // same picture, in every trial: by time or by frame number, into a frame of one stimulus or of two, at
 // the first frame or a later one. The frame's first stimulus was once left out while the data gave it
 // an onset (a stop signal at a delay of 0 hid the go arrow).
+// The responder answers 150 ms after the frame: its own model answers within a ms now and then (a
+// drawn latency below zero), and the frame's picture is then on the screen for a ms. The watch reads
+// its spots one after the other, and on a busy machine a look takes longer than that: it saw such a
+// picture by halves (the inserted stimulus without the frame's) or not at all.
 TEST_F(RunScreenBlackRootTest, AnInsertedStimulusShowsWithTheFramesOwnStimuli)
 {
     struct Case {
@@ -1219,8 +1223,9 @@ TEST_F(RunScreenBlackRootTest, AnInsertedStimulusShowsWithTheFramesOwnStimuli)
                          "<shape other> /shape = rectangle /color = (0, 0, 255) /size = (100px, 100px) /position = (50%, 20%) </shape>\n"
                          "<trial t> /ontrialbegin = [trial.t.resetstimulusframes(); trial.t.")
                   + c.insert + "] " + c.frames
-                  + " /validresponse = (57) /pretrialpause = 200 /timeout = 400 </trial>\n"
+                  + " /validresponse = (57) /pretrialpause = 200 /timeout = 600 </trial>\n"
                     "<block b> /trials = [1-3 = t] </block>\n"
+                    "<monkey> /latencydistribution = constant(150) </monkey>\n"
                     "<data> /columns = (trialnum, stimulusonset, stimulusonset, stimulusonset) </data>\n");
         ScreenWatch watch(server->display(), {{240, 300}, {560, 300}, {400, 120}});
         ASSERT_TRUE(watch.watching());
@@ -1234,8 +1239,9 @@ TEST_F(RunScreenBlackRootTest, AnInsertedStimulusShowsWithTheFramesOwnStimuli)
         bool before = false;
         QStringList seen;
         for (const ScreenWatch::Sample& sample : samples) {
-            seen << QStringLiteral("%1/%2/%3")
-                        .arg(colourName(sample.pixels[0]), colourName(sample.pixels[1]), colourName(sample.pixels[2]));
+            seen << QStringLiteral("%1/%2/%3@%4")
+                        .arg(colourName(sample.pixels[0]), colourName(sample.pixels[1]), colourName(sample.pixels[2]))
+                        .arg(sample.ms, 0, 'f', 1);
             const bool both = sample.pixels[0] == green && sample.pixels[1] == red && (!c.other || sample.pixels[2] == blue);
             together += both && !before ? 1 : 0;
             before = both;
