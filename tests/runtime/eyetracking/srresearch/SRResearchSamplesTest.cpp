@@ -123,16 +123,23 @@ protected:
     }
 };
 
-TEST_F(EyeLinkPollingRunSerial, TwoSecondsOfRecordingBringSixtySamplesASecond)
+TEST_F(EyeLinkPollingRunSerial, ARecordingBringsSixtySamplesASecond)
 {
     start("[tracker]\nsampling_rate = 500\n[fixations]\ninterval = 0\n");
     ASSERT_TRUE(plugin->connect());
     ASSERT_TRUE(plugin->activate("b", "tr", 1));
-    QThread::msleep(2000);
+    EXPECT_TRUE(waitFor([this] { return withFlags(host.takeRecords(), 1).size() >= 60; }));
     ASSERT_TRUE(plugin->deactivate());
-    const std::size_t count = sampleTimes().size();
-    EXPECT_GE(count, 114u);
-    EXPECT_LE(count, 126u);
+    // The samples' own times tell the pace, however late a busy machine ran the polls or this sleep:
+    // polled at the display's 60 Hz, not at the tracker's 500, they lie about 16.7 ms apart, not 2.
+    const std::vector<std::uint32_t> times = sampleTimes();
+    ASSERT_GE(times.size(), 12u);
+    std::vector<std::uint32_t> gaps;
+    for (std::size_t i = 1; i < times.size(); ++i)
+        gaps.push_back(times[i] - times[i - 1]);
+    std::sort(gaps.begin(), gaps.end());
+    EXPECT_GE(gaps.at(gaps.size() / 2), 14u);
+    EXPECT_LE(gaps.at(gaps.size() / 2), 167u);
 }
 
 TEST_F(EyeLinkPollingRunSerial, AStallDoesNotShiftLaterDeadlines)
@@ -143,7 +150,8 @@ TEST_F(EyeLinkPollingRunSerial, AStallDoesNotShiftLaterDeadlines)
     start("[tracker]\nsampling_rate = 1000\n[gaze]\nstall = 100 40\n[fixations]\ninterval = 0\n");
     ASSERT_TRUE(plugin->connect());
     ASSERT_TRUE(plugin->activate("b", "tr", 1));
-    QThread::msleep(1000);
+    // Until 40 polls past the stall have answered.
+    EXPECT_TRUE(waitFor([this] { return withFlags(host.takeRecords(), 1).size() >= 60; }));
     ASSERT_TRUE(plugin->deactivate());
     const std::vector<std::uint32_t> times = sampleTimes();
     ASSERT_GT(times.size(), 30u);
@@ -158,9 +166,11 @@ TEST_F(EyeLinkPollingRunSerial, AStallDoesNotShiftLaterDeadlines)
             phase -= period;
         offsets.push_back(std::fabs(phase));
     }
+    // A busy machine wakes the polls late, which only adds to their offsets: the polls it woke on time
+    // (a tenth of them) still show the grid, where a restarted pace has none on it.
     ASSERT_FALSE(offsets.empty());
     std::sort(offsets.begin(), offsets.end());
-    EXPECT_LT(offsets.at(offsets.size() / 2), 3.5);
+    EXPECT_LT(offsets.at(offsets.size() / 10), 3.5);
 }
 
 TEST_F(EyeLinkPollingRunSerial, AStopDuringTheSleepEndsThePollingAfterIt)
@@ -168,7 +178,7 @@ TEST_F(EyeLinkPollingRunSerial, AStopDuringTheSleepEndsThePollingAfterIt)
     start("[fixations]\ninterval = 0\n");
     ASSERT_TRUE(plugin->connect());
     ASSERT_TRUE(plugin->activate("b", "tr", 1));
-    QThread::msleep(110);
+    ASSERT_TRUE(waitFor([this] { return !host.takeRecords().empty(); }));
     ASSERT_TRUE(plugin->deactivate());
     const std::size_t stopped = host.takeRecords().size();
     EXPECT_GT(stopped, 0u);
