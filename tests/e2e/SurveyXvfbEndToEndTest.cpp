@@ -484,3 +484,44 @@ TEST_F(SurveyXvfbTest, TheArrowsStayWithinAQuestionAndTheFirstDownChoosesTheFirs
         EXPECT_EQ(rows.first().value(QLatin1String(c.column)), QLatin1String(c.answer));
     }
 }
+
+// By keys alone every tab stop is a control that shows: Shift+Tab from the first option comes round to
+// Continue, which Return or Space presses, and Tab past Continue comes round to the question, whose
+// option Space then chooses.
+TEST_F(SurveyXvfbTest, TabAndShiftTabComeRoundToAControlThatShows)
+{
+    const struct {
+        const char* name;
+        QStringList keys;
+        const char* answer;
+    } cases[] = {
+        {"shift+tab from the first option, return", {QStringLiteral("shift+Tab"), QStringLiteral("Return")}, ""},
+        {"down, shift+tab, space", {QStringLiteral("Down"), QStringLiteral("shift+Tab"), QStringLiteral("space")}, "middle"},
+        {"tab past continue, space",
+         {QStringLiteral("Tab"), QStringLiteral("Tab"), QStringLiteral("space"), QStringLiteral("Tab"), QStringLiteral("Return")},
+         "left"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write(QStringLiteral("stops.vtx"),
+              "<defaults> /screencolor = black /txcolor = white </defaults>\n<radiobuttons q> /caption = \"Side\" "
+              "/options = (\"left\", \"middle\", \"right\") /required = false </radiobuttons>\n"
+              "<surveypage p> /questions = [1 = q] /showpagenumbers = false /showquestionnumbers = false </surveypage>\n"
+              "<survey stops> /pages = [1 = p] </survey>\n");
+        QFile::remove(dir.filePath(QStringLiteral("stops_survey.vtdat")));
+        ASSERT_TRUE(start(QStringLiteral("stops.vtx"))) << logText().toStdString();
+        const QImage shown = waitForPage(QStringLiteral("survey-stops-shown.png"), 3);
+        ASSERT_EQ(surveyxvfb::bands(shown).size(), 4) << "the caption and three options";
+        for (const QString& key : c.keys)
+            ASSERT_TRUE(xdotool({QStringLiteral("key"), key})) << key.toStdString();
+        const bool ended = process.waitForFinished(20000);
+        if (!ended) {
+            process.kill();
+            process.waitForFinished();
+        }
+        ASSERT_TRUE(ended) << "the last key pressed nothing";
+        const QList<QHash<QString, QString>> rows = records(QStringLiteral("stops_survey.vtdat"));
+        ASSERT_EQ(rows.size(), 1) << logText().toStdString();
+        EXPECT_EQ(rows.first().value(QStringLiteral("q_response")), QLatin1String(c.answer));
+    }
+}

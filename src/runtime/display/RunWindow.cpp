@@ -1141,7 +1141,16 @@ bool RunWindow::handleDialogMessage(const QueuedMessage& message)
     if (message.message != platform::WM_KEYDOWN)
         return false;
     const bool backwards = QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier;
-    focusNextPrevChild(!backwards);
+    // Qt's chain of tab stops holds the window itself, where Return and Space do nothing: Tab goes on
+    // past it (round the chain) to a control that shows.
+    QWidget* const from = QApplication::focusWidget();
+    const int stops = int(findChildren<QWidget*>().size()) + 1;
+    for (int step = 0; step < stops; ++step) {
+        focusNextPrevChild(!backwards);
+        QWidget* const now = QApplication::focusWidget();
+        if (!now || now == from || (m_controls && m_controls->isAncestorOf(now) && now->isVisible()))
+            break;
+    }
     return true;
 }
 
