@@ -531,7 +531,7 @@ TEST_F(SurveyXvfbTest, TabAndShiftTabComeRoundToAControlThatShows)
 
 // On a page taller than the screen, an option that takes the focus shows with its whole question: Tab
 // onto a question that stands partly below the screen's edge scrolls it all into view, its caption and
-// every option, not the focused option alone.
+// every option, not the focused option alone; a click leaves the page where it is.
 TEST_F(SurveyXvfbTest, OnATallPageTheFocusedOptionShowsWithItsWholeQuestion)
 {
     QByteArray script = "<defaults> /screencolor = black /txcolor = white </defaults>\n";
@@ -596,10 +596,21 @@ TEST_F(SurveyXvfbTest, OnATallPageTheFocusedOptionShowsWithItsWholeQuestion)
     EXPECT_EQ(shown.last().size(), 1 + options) << "the focused option's question is not shown whole";
     EXPECT_LT(shown.last().last().bottom(), scrolled.height() - 1) << "its last option is cut by the screen's edge";
 
-    // On to the fourth question and Continue below it, which Return presses.
-    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Tab")}));
-    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Tab")}));
+    // A click on an option of the first question, which the screen's top cuts, chooses it: the page
+    // does not move under the pointer between the press and the release.
+    const QList<QRect> cut = shown.first();
+    ASSERT_LT(cut.size(), 1 + options) << "the first question shows whole";
+    ASSERT_GE(cut.size(), 2);
+    const QRect fifth = cut.at(cut.size() - 2);
+    ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QString::number(fifth.left() + 6), QString::number(fifth.center().y()),
+                         QStringLiteral("click"), QStringLiteral("1")}));
+
+    // On by keys through the other questions to Continue below the last, which Return presses.
+    for (int n = 1; n <= questions; ++n)
+        ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Tab")}));
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
     ASSERT_TRUE(process.waitForFinished(60000)) << "Return did not press Continue";
-    EXPECT_EQ(records(QStringLiteral("tallq_survey.vtdat")).size(), 1) << logText().toStdString();
+    const QList<QHash<QString, QString>> rows = records(QStringLiteral("tallq_survey.vtdat"));
+    ASSERT_EQ(rows.size(), 1) << logText().toStdString();
+    EXPECT_EQ(rows.first().value(QStringLiteral("q1_response")), QStringLiteral("five"));
 }

@@ -1188,7 +1188,10 @@ void RunWindow::showFocusedControl(QWidget* control)
     const int shown = qMin(m_visibleHeight, keyboardTop);
     int areaTop = top;
     int areaBottom = bottom;
-    if (IScrolledContent* content = currentGraphics ? currentGraphics->scrolledContent() : nullptr) {
+    // Not for a press, though: the page would move under the pointer before its release, and the
+    // click would miss what it pressed.
+    IScrolledContent* content = currentGraphics ? currentGraphics->scrolledContent() : nullptr;
+    if (content && QGuiApplication::mouseButtons() == Qt::NoButton) {
         const Rect area = content->areaShownWith(Rect{qRound(at.x() * ratio), top + m_scrollOffset,
                                                       qRound(control->width() * ratio), bottom - top});
         areaTop = qMin(top, area.y - m_scrollOffset);
