@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
@@ -313,6 +314,41 @@ TEST_F(ProcessLimitsEndToEnd, UnderASmallAddressSpaceTheRunEndsInOrder)
     const Records kept = records(QStringLiteral("space_raw.vtdat"));
     EXPECT_EQ(kept.size(), 10);
     expectNumberedFromOne(kept);
+}
+
+// Pictures too many for the address space, each of them sound: those that find no room are said to
+// have run out of memory, never to hold bad data, and none of them is shown in part.
+TEST_F(ProcessLimitsEndToEnd, PicturesWithoutRoomInTheAddressSpaceAreSaidToHaveRunOutOfMemory)
+{
+    // 256 MB each once decoded: six of them hold more than the limit of 1.5 GiB.
+    constexpr int pictures = 6;
+    QImage picture(8000, 8000, QImage::Format_RGB32);
+    ASSERT_FALSE(picture.isNull());
+    picture.fill(qRgb(40, 120, 200));
+    const QString first = dir.filePath(QStringLiteral("p1.jpg"));
+    ASSERT_TRUE(picture.save(first, "JPEG"));
+    picture = QImage();
+    QByteArray items;
+    for (int n = 1; n <= pictures; ++n) {
+        const QString name = QStringLiteral("p%1.jpg").arg(n);
+        if (n > 1) {
+            ASSERT_TRUE(QFile::copy(first, dir.filePath(name)));
+        }
+        items += QByteArray(n > 1 ? ", " : "") + "\"" + name.toUtf8() + "\"";
+    }
+    write(QStringLiteral("pictures.vtx"), "<picture p> /items = (" + items + ") /select = sequence </picture>\n"
+                                          "<trial t> /stimulusframes = [1 = p] /validresponse = (\" \") /timeout = 1 "
+                                          "</trial>\n<block b> /trials = [1-" + QByteArray::number(pictures) + " = t] </block>\n");
+    const testsupport::RunOutcome outcome = runUnder(QStringLiteral("ulimit -v 1572864;"), QStringLiteral("pictures.vtx"));
+    const QString said = log() + outcome.err;
+    EXPECT_FALSE(said.contains(QStringLiteral("Unable to read image data"))) << said.toStdString();
+    EXPECT_FALSE(said.contains(QStringLiteral("0x88982f60"))) << said.toStdString();
+    const QString outOfMemory =
+        QStringLiteral("WIC Error: 0x8007000e Not enough memory resources are available to complete this operation.");
+    const int unloaded = log().count(QStringLiteral("Unable to load the picture '"));
+    EXPECT_GE(unloaded, 1) << said.toStdString();
+    EXPECT_LT(unloaded, pictures) << said.toStdString();
+    EXPECT_EQ(log().count(outOfMemory), unloaded) << said.toStdString();
 }
 
 // A run on a machine whose temporary folder is missing or mounted read-only (after a first run made

@@ -7,6 +7,8 @@
 #include <QImage>
 #include <QRect>
 
+#include <algorithm>
+
 namespace surveyxvfb {
 
 // Far from the black page's colour: text, a button's face, its rim or its mark.
@@ -15,12 +17,13 @@ bool standsOut(QRgb pixel)
     return qMax(qMax(qRed(pixel), qGreen(pixel)), qBlue(pixel)) > 64;
 }
 
-// The bands of rows above the navigation buttons in which something other than the page shows: the
-// item's caption first, then an option each.
-QList<QRect> bands(const QImage& shot)
+// The bands of rows above the navigation buttons (or above the bottom row given) in which something
+// other than the page shows: the item's caption first, then an option each.
+QList<QRect> bands(const QImage& shot, int bottom = -1)
 {
     QList<QRect> found;
-    const int bottom = shot.height() * 3 / 4;
+    if (bottom < 0)
+        bottom = shot.height() * 3 / 4;
     for (int y = 0; y < bottom; ++y) {
         int left = -1;
         for (int x = 0; x < shot.width() && left < 0; ++x) {
@@ -483,4 +486,131 @@ TEST_F(SurveyXvfbTest, TheArrowsStayWithinAQuestionAndTheFirstDownChoosesTheFirs
         ASSERT_EQ(rows.size(), 1) << logText().toStdString();
         EXPECT_EQ(rows.first().value(QLatin1String(c.column)), QLatin1String(c.answer));
     }
+}
+
+// By keys alone every tab stop is a control that shows: Shift+Tab from the first option comes round to
+// Continue, which Return or Space presses, and Tab past Continue comes round to the question, whose
+// option Space then chooses.
+TEST_F(SurveyXvfbTest, TabAndShiftTabComeRoundToAControlThatShows)
+{
+    const struct {
+        const char* name;
+        QStringList keys;
+        const char* answer;
+    } cases[] = {
+        {"shift+tab from the first option, return", {QStringLiteral("shift+Tab"), QStringLiteral("Return")}, ""},
+        {"down, shift+tab, space", {QStringLiteral("Down"), QStringLiteral("shift+Tab"), QStringLiteral("space")}, "middle"},
+        {"tab past continue, space",
+         {QStringLiteral("Tab"), QStringLiteral("Tab"), QStringLiteral("space"), QStringLiteral("Tab"), QStringLiteral("Return")},
+         "left"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write(QStringLiteral("stops.vtx"),
+              "<defaults> /screencolor = black /txcolor = white </defaults>\n<radiobuttons q> /caption = \"Side\" "
+              "/options = (\"left\", \"middle\", \"right\") /required = false </radiobuttons>\n"
+              "<surveypage p> /questions = [1 = q] /showpagenumbers = false /showquestionnumbers = false </surveypage>\n"
+              "<survey stops> /pages = [1 = p] </survey>\n");
+        QFile::remove(dir.filePath(QStringLiteral("stops_survey.vtdat")));
+        ASSERT_TRUE(start(QStringLiteral("stops.vtx"))) << logText().toStdString();
+        const QImage shown = waitForPage(QStringLiteral("survey-stops-shown.png"), 3);
+        ASSERT_EQ(surveyxvfb::bands(shown).size(), 4) << "the caption and three options";
+        for (const QString& key : c.keys)
+            ASSERT_TRUE(xdotool({QStringLiteral("key"), key})) << key.toStdString();
+        const bool ended = process.waitForFinished(20000);
+        if (!ended) {
+            process.kill();
+            process.waitForFinished();
+        }
+        ASSERT_TRUE(ended) << "the last key pressed nothing";
+        const QList<QHash<QString, QString>> rows = records(QStringLiteral("stops_survey.vtdat"));
+        ASSERT_EQ(rows.size(), 1) << logText().toStdString();
+        EXPECT_EQ(rows.first().value(QStringLiteral("q_response")), QLatin1String(c.answer));
+    }
+}
+
+// On a page taller than the screen, an option that takes the focus shows with its whole question: Tab
+// onto a question that stands partly below the screen's edge scrolls it all into view, its caption and
+// every option, not the focused option alone; a click leaves the page where it is.
+TEST_F(SurveyXvfbTest, OnATallPageTheFocusedOptionShowsWithItsWholeQuestion)
+{
+    QByteArray script = "<defaults> /screencolor = black /txcolor = white </defaults>\n";
+    QByteArray members;
+    constexpr int questions = 4;
+    constexpr int options = 6;
+    for (int n = 1; n <= questions; ++n) {
+        const QByteArray name = "q" + QByteArray::number(n);
+        script += "<radiobuttons " + name + "> /caption = \"Question " + QByteArray::number(n)
+            + "\" /options = (\"one\", \"two\", \"three\", \"four\", \"five\", \"six\") /required = false "
+              "</radiobuttons>\n";
+        members += (n > 1 ? "; " : "") + QByteArray::number(n) + " = " + name;
+    }
+    script += "<surveypage p> /questions = [" + members
+        + "] /showpagenumbers = false /showquestionnumbers = false </surveypage>\n<survey tallq> /pages = [1 = p] </survey>\n";
+    write(QStringLiteral("tallq.vtx"), script);
+    ASSERT_TRUE(start(QStringLiteral("tallq.vtx"))) << logText().toStdString();
+    // The questions on the screen, top to bottom, each as the bands of its caption and options: left of
+    // the scroll bar, split where the gap between two bands is well over the usual one.
+    const auto questionsShown = [](const QImage& shot) {
+        const QImage page = shot.copy(0, 0, shot.width() - 40, shot.height());
+        const QList<QRect> rows = surveyxvfb::bands(page, page.height());
+        QList<int> gaps;
+        for (int i = 1; i < rows.size(); ++i)
+            gaps << rows.at(i).top() - rows.at(i - 1).bottom();
+        QList<int> sorted = gaps;
+        std::sort(sorted.begin(), sorted.end());
+        const int usual = sorted.isEmpty() ? 0 : sorted.at(sorted.size() / 2);
+        QList<QList<QRect>> found;
+        for (int i = 0; i < rows.size(); ++i) {
+            if (i == 0 || gaps.at(i - 1) > usual * 3 / 2)
+                found.append(QList<QRect>());
+            found.last() << rows.at(i);
+        }
+        return found;
+    };
+    QImage top;
+    for (int attempt = 0; attempt < 60 && process.state() == QProcess::Running; ++attempt) {
+        top = screenshot(QStringLiteral("survey-tallq-top.png"));
+        if (!top.isNull() && questionsShown(top).size() >= 3)
+            break;
+        QThread::msleep(500);
+    }
+    const QList<QList<QRect>> first = questionsShown(top);
+    ASSERT_EQ(first.size(), 3) << "two questions whole and the third's caption";
+    ASSERT_EQ(first.at(0).size(), 1 + options);
+    ASSERT_LT(first.at(2).size(), 1 + options) << "the third question already shows whole";
+
+    // From the first question's options to the second's, then to the third's.
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Tab")}));
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Tab")}));
+    QImage scrolled;
+    for (int attempt = 0; attempt < 40; ++attempt) {
+        QThread::msleep(250);
+        scrolled = screenshot(QStringLiteral("survey-tallq-third.png"));
+        const QList<QList<QRect>> now = scrolled.isNull() ? QList<QList<QRect>>() : questionsShown(scrolled);
+        if (!now.isEmpty() && now.last().size() == 1 + options)
+            break;
+    }
+    const QList<QList<QRect>> shown = questionsShown(scrolled);
+    ASSERT_FALSE(shown.isEmpty());
+    EXPECT_EQ(shown.last().size(), 1 + options) << "the focused option's question is not shown whole";
+    EXPECT_LT(shown.last().last().bottom(), scrolled.height() - 1) << "its last option is cut by the screen's edge";
+
+    // A click on an option of the first question, which the screen's top cuts, chooses it: the page
+    // does not move under the pointer between the press and the release.
+    const QList<QRect> cut = shown.first();
+    ASSERT_LT(cut.size(), 1 + options) << "the first question shows whole";
+    ASSERT_GE(cut.size(), 2);
+    const QRect fifth = cut.at(cut.size() - 2);
+    ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QString::number(fifth.left() + 6), QString::number(fifth.center().y()),
+                         QStringLiteral("click"), QStringLiteral("1")}));
+
+    // On by keys through the other questions to Continue below the last, which Return presses.
+    for (int n = 1; n <= questions; ++n)
+        ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Tab")}));
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+    ASSERT_TRUE(process.waitForFinished(60000)) << "Return did not press Continue";
+    const QList<QHash<QString, QString>> rows = records(QStringLiteral("tallq_survey.vtdat"));
+    ASSERT_EQ(rows.size(), 1) << logText().toStdString();
+    EXPECT_EQ(rows.first().value(QStringLiteral("q1_response")), QStringLiteral("five"));
 }

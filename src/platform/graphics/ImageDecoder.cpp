@@ -129,6 +129,17 @@ QImage orientedAsTagged(const QImage& image, int orientation)
     }
 }
 
+// Whether the process can have the pixels of a decoded picture of that size now: they must fit in
+// 2 GiB, and the trial image is given back at once (never written, so no page of it is used).
+bool roomForPixels(const QSize& size)
+{
+    if (size.isEmpty())
+        return true;
+    if (qint64(size.width()) * size.height() * 4 > qint64(INT_MAX))
+        return false;
+    return !QImage(size, QImage::Format_ARGB32_Premultiplied).isNull();
+}
+
 int pictureCountOf(QImageReader& reader, const QByteArray& bytes)
 {
     if (reader.format() == "png")
@@ -169,11 +180,14 @@ DecodedImage decodeImage(const QByteArray& bytes)
     const QByteArray format = reader.format();
     QImage frame;
     if (!reader.read(&frame)) {
-        // The plug-ins report a size they could not allocate as damaged data; the size the header
-        // promised tells the two apart (an image's pixels must fit in 2 GiB).
-        const bool tooLarge = promised.isValid() && qint64(promised.width()) * promised.height() * 4 > qint64(INT_MAX);
-        result.status = tooLarge ? DecodedImage::OutOfMemory : DecodedImage::BadData;
-        result.errorText = reader.errorString();
+        // The plug-ins report pixels they could not allocate as damaged data: over 2 GiB, or more than
+        // the address space has room for (a ulimit -v, a full 32-bit space). The picture in memory
+        // takes 4 bytes a pixel whatever the file holds, so where those cannot be had the data were
+        // never the fault.
+        const bool outOfMemory = promised.isValid() && !roomForPixels(promised);
+        result.status = outOfMemory ? DecodedImage::OutOfMemory : DecodedImage::BadData;
+        if (!outOfMemory)
+            result.errorText = reader.errorString();
         return result;
     }
     // A PNG or WebP photo's orientation tag turns it upright too, unless the reader has done so.

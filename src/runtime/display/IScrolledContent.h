@@ -1,5 +1,7 @@
 #pragma once
 
+#include "runtime/model/PropertyBag.h"
+
 namespace vortelan {
 
 // Content taller than the run window (a survey page) that draws itself again on demand. The display
@@ -12,6 +14,9 @@ public:
     // Draws the rows of the monitor's band into its back buffer, without a present; false on a
     // failed draw.
     virtual bool drawBand(int monitor) = 0;
+    // What to bring into view with a control at the rectangle (content pixels) when it takes the
+    // focus: the control and what belongs with it. The control alone by default.
+    virtual Rect areaShownWith(const Rect& control) const { return control; }
 };
 
 } // namespace vortelan

@@ -21,6 +21,7 @@
 #include "runtime/base/RuntimeHost.h"
 #include "runtime/model/Script.h"
 #include "runtime/display/Direct2DGraphics.h"
+#include "runtime/display/IScrolledContent.h"
 #include "runtime/display/InputMessageNumbers.h"
 #include "runtime/display/VTFont.h"
 #include "runtime/display/VTResponseKeyboardWnd.h"
@@ -1141,7 +1142,16 @@ bool RunWindow::handleDialogMessage(const QueuedMessage& message)
     if (message.message != platform::WM_KEYDOWN)
         return false;
     const bool backwards = QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier;
-    focusNextPrevChild(!backwards);
+    // Qt's chain of tab stops holds the window itself, where Return and Space do nothing: Tab goes on
+    // past it (round the chain) to a control that shows.
+    QWidget* const from = QApplication::focusWidget();
+    const int stops = int(findChildren<QWidget*>().size()) + 1;
+    for (int step = 0; step < stops; ++step) {
+        focusNextPrevChild(!backwards);
+        QWidget* const now = QApplication::focusWidget();
+        if (!now || now == from || (m_controls && m_controls->isAncestorOf(now) && now->isVisible()))
+            break;
+    }
     return true;
 }
 
@@ -1167,18 +1177,42 @@ void RunWindow::showFocusedControl(QWidget* control)
 {
     if (!dialogNavigation || !control || !m_controls || !m_scrollShown || !m_controls->isAncestorOf(control))
         return;
-    // The page scrolls as little as brings the whole control into view, so that a participant who
-    // moves by keys alone sees what has the focus.
+    // The page scrolls as little as brings the whole control into view with as much of what belongs
+    // with it (its question) as fits, so that a participant who moves by keys alone sees what has the
+    // focus and what it answers. Rows of the window, device pixels.
     const qreal ratio = devicePixelRatioF();
     const QPoint at = control->mapTo(m_controls, QPoint(0, 0));
     const int top = qRound(at.y() * ratio);
     const int bottom = qRound((at.y() + control->height()) * ratio);
     const int keyboardTop = keyboardShows() ? m_inputPaneHandler->keyboardRect.top() : m_visibleHeight;
     const int shown = qMin(m_visibleHeight, keyboardTop);
-    if (top < 0)
-        scrollTo(m_scrollOffset + top);
-    else if (bottom > shown)
-        scrollTo(m_scrollOffset + qMin(top, bottom - shown));
+    int areaTop = top;
+    int areaBottom = bottom;
+    // Not for a press, though: the page would move under the pointer before its release, and the
+    // click would miss what it pressed.
+    IScrolledContent* content = currentGraphics ? currentGraphics->scrolledContent() : nullptr;
+    if (content && QGuiApplication::mouseButtons() == Qt::NoButton) {
+        const Rect area = content->areaShownWith(Rect{qRound(at.x() * ratio), top + m_scrollOffset,
+                                                      qRound(control->width() * ratio), bottom - top});
+        areaTop = qMin(top, area.y - m_scrollOffset);
+        areaBottom = qMax(bottom, area.y + area.h - m_scrollOffset);
+    }
+    // The rows the page may move up by: the control whole, and the area whole where it fits, else a
+    // screenful of it; of those the nearest to none.
+    int least = top;
+    int most = top;
+    if (bottom - top >= shown) {
+        // Taller than the screen: its top.
+    } else if (areaBottom - areaTop <= shown) {
+        least = areaBottom - shown;
+        most = areaTop;
+    } else {
+        least = qMax(bottom - shown, areaTop);
+        most = qMin(top, areaBottom - shown);
+    }
+    const int by = qBound(least, 0, most);
+    if (by != 0)
+        scrollTo(m_scrollOffset + by);
 }
 
 void RunWindow::windowProc(const QueuedMessage& message)

@@ -658,6 +658,20 @@ bool SurveyPage::drawBand(int)
     return showOnBackBuffer(surfaceRect);
 }
 
+Rect SurveyPage::areaShownWith(const Rect& control) const
+{
+    // The question the control's middle stands in: an option, a box or a slider of it.
+    const Rect middle{control.x + control.w / 2, control.y + control.h / 2, 0, 0};
+    for (SurveyItem* question : qAsConst(_selectedQuestions)) {
+        Rect area = question->rect();
+        if (area.w > 0 && area.h > 0 && area.contains(middle)) {
+            uniteRects(area, control);
+            return area;
+        }
+    }
+    return control;
+}
+
 bool SurveyPage::removeNavigationButtons()
 {
     // Both go even when a fill fails, so that no button of this page is left for the next.

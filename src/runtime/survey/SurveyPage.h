@@ -109,6 +109,8 @@ public:
     bool drawCaptions();
     // IScrolledContent: the band's rows of the page again, after a scroll.
     bool drawBand(int monitor) override;
+    // IScrolledContent: a control's whole question (caption and every control of it).
+    Rect areaShownWith(const Rect& control) const override;
 
     // ==== Effective settings: the page's, else the survey's, else the defaults ====
     int leftMargin();
