@@ -304,7 +304,11 @@ bool WebBrowser::createIn(QWidget* parent, const Rect& rect, bool borders, bool 
         });
         m_view->setNavigationGuard([this](const QUrl& url, bool mainFrame) { return pageMayGo(url, mainFrame); });
         m_view->setRefusalHandler([this](const QUrl& url, const QString& kind) {
-            logRefused(url, QStringLiteral("the web engine refuses a page from the web every local %1").arg(kind), kind);
+            logRefused(url,
+                       kind == QLatin1String("redirect")
+                           ? QStringLiteral("the web engine refuses every redirect to a location off the web")
+                           : QStringLiteral("the web engine refuses a page from the web every local %1").arg(kind),
+                       kind);
         });
         m_view->setDialogAnswerer([this](const platform::WebView::Dialog& dialog, QString* value) {
             return answerDialog(int(dialog.kind), dialog.text, value);
