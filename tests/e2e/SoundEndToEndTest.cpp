@@ -226,6 +226,8 @@ TEST(SoundEndToEnd, ASoundTooLongCutShortEmptyOrUnplayableIsRefusedAtLoadWithThe
         EXPECT_TRUE(err.contains(QStringLiteral("Unable to open file '%1'. %2").arg(path, QLatin1String(reason)))) << err.toStdString();
         EXPECT_TRUE(err.contains(QStringLiteral("Unable to load the sound '%1'.").arg(path))) << err.toStdString();
     }
+    // A refusal for the size is said in the sound's own words only: no internal file error with a line and a source.
+    EXPECT_FALSE(err.contains(QStringLiteral("File error"))) << err.toStdString();
     EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("snd_raw.vtdat"))));
 }
 
