@@ -333,10 +333,7 @@ bool WebBrowser::paintAhead()
 {
     m_pictureBeforeReveal = false;
     m_paintedAhead = m_view && !m_view->rendererTerminated() && !isRunAborted() && !m_heldByPage && !loading
-        && waitForPaint();
-    // A page whose last picture came before the paint was asked for has it on the view all the same.
-    if (m_paintedAhead && !m_pictureBeforeReveal)
-        m_paintedAhead = m_pictureBeforeReveal = m_view->picturesTaken() > m_picturesAtNavigation;
+        && waitForPaint() && m_pictureBeforeReveal;
     return m_paintedAhead;
 }
 
@@ -790,8 +787,11 @@ bool WebBrowser::waitForPaint()
     const std::uint64_t pictures = m_view->picturesTaken();
     m_picturesOfPageFrom = pictures;
     m_paintConfirmed = true;
+    // A page whose last picture came before its paint was confirmed has it on the view all the same: a
+    // page that does not change sends no other, and reveal() would wait for one in vain.
     m_pictureBeforeReveal = picturesCounted(*m_view)
-        && pumpUntil([this, pictures] { return m_view->picturesTaken() > pictures; }, kPictureMs);
+        && (pumpUntil([this, pictures] { return m_view->picturesTaken() > pictures; }, kPictureMs)
+            || pictures > m_picturesAtNavigation);
     return true;
 }
 
