@@ -2424,44 +2424,90 @@ TEST(HtmlEndToEnd, APagesTimerRunsOnlyFromItsFrameNotInThePretrialPause)
 }
 
 // What a page from the web is refused is logged once for the page and kind, however often it asks:
-// a page that makes frames of a local file in a loop wrote hundreds of lines a second. A local fetch,
-// which the engine refuses itself, is logged as well.
+// a page that makes frames of a local file in a loop wrote hundreds of lines a second. What the
+// engine refuses a page itself is logged as well: what it says in the page's console (a fetch, a
+// worker, a part of a data: or blob: page, a refresh of a second page), the local parts the engine
+// refuses without a word (pictures, style sheets, videos and sounds, srcset) and a server's redirect
+// to a local file.
 TEST(HtmlEndToEnd, WhatAWebPageIsRefusedIsLoggedOncePerKind)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     testsupport::writeFile(dir.filePath(QStringLiteral("secret.txt")), "TopSecret42");
     const QString local = QUrl::fromLocalFile(dir.filePath(QStringLiteral("secret.txt"))).toString();
-    const QString page = QStringLiteral(
-                             "<html><body>r<script>"
-                             "try { fetch('%1').catch(function () {}); } catch (e) {}"
-                             "setInterval(function () { var f = document.createElement('iframe'); f.src = '%1';"
-                             " document.body.appendChild(f); }, 5);"
-                             "</script></body></html>")
-                             .arg(local);
-    testsupport::HttpPeer server;
-    ASSERT_TRUE(server.start(QJsonObject{
-        {QStringLiteral("/loop.htm"),
-         QJsonObject{{QStringLiteral("body"), page},
-                     {QStringLiteral("headers"), QJsonArray{QJsonArray{QStringLiteral("Content-Type"), QStringLiteral("text/html")}}}}},
+    const auto htmlRoute = [](const QString& body) {
+        return QJsonObject{{QStringLiteral("body"), body},
+                           {QStringLiteral("headers"), QJsonArray{QJsonArray{QStringLiteral("Content-Type"), QStringLiteral("text/html")}}}};
+    };
+    // The other site: a page that refreshes to the local file, and an address that sends its
+    // visitor there.
+    testsupport::HttpPeer other;
+    ASSERT_TRUE(other.start(QJsonObject{
+        {QStringLiteral("/refreshes.htm"),
+         htmlRoute(QStringLiteral("<html><head><meta http-equiv=\"refresh\" content=\"0;url=%1\"></head><body>2</body></html>").arg(local))},
+        {QStringLiteral("/tofile"),
+         QJsonObject{{QStringLiteral("status"), 302},
+                     {QStringLiteral("headers"), QJsonArray{QJsonArray{QStringLiteral("Location"), local}}}}},
         {QStringLiteral("*"), QJsonObject{{QStringLiteral("status"), 200}}}}))
-        << qPrintable(server.error());
-    const QString pageUrl = server.url(QStringLiteral("/loop.htm"));
-    testsupport::writeFile(dir.filePath(QStringLiteral("loop.vtx")),
-                           QStringLiteral("<html h>\n/items = (\"%1\")\n</html>\n"
-                                          "<trial t>\n/stimulusframes = [1 = h]\n/trialduration = 1500\n/validresponse = (0)\n</trial>\n"
-                                          "<block b>\n/trials = [1 = t]\n</block>\n")
-                               .arg(pageUrl)
-                               .toUtf8());
-    const testsupport::ProcessResult result = runMonkey(dir, QStringLiteral("loop.vtx"));
+        << qPrintable(other.error());
+    const QString engine = QStringLiteral("the web engine refuses a page from the web every local ");
+    const struct {
+        const char* name;
+        QString body;  // of the page, in its <body>
+        QString refused;
+        QString reason;
+    } pages[] = {
+        {"frames", QStringLiteral("<script>setInterval(function () { var f = document.createElement('iframe'); f.src = '%1';"
+                                  " document.body.appendChild(f); }, 5);</script>").arg(local),
+         local, QStringLiteral("a page from the web reaches only web locations")},
+        {"fetch", QStringLiteral("<script>fetch('%1').catch(function () {});</script>").arg(local), local, engine + "fetch"},
+        {"pictures", QStringLiteral("<script>setInterval(function () { var i = new Image(); i.src = '%1';"
+                                    " document.body.appendChild(i); }, 5);</script>").arg(local),
+         local, engine + "picture"},
+        {"srcset", QStringLiteral("<img srcset=\"%1 1x\">").arg(local), local, engine + "picture"},
+        {"css", QStringLiteral("<link rel=\"stylesheet\" href=\"%1\">").arg(local), local, engine + "style sheet"},
+        {"video", QStringLiteral("<video autoplay src=\"%1\"></video>").arg(local), local, engine + "video or sound"},
+        {"audio", QStringLiteral("<audio autoplay src=\"%1\"></audio>").arg(local), local, engine + "video or sound"},
+        // Refused as it is made: the page's console hears of it when the page does not catch it.
+        {"worker", QStringLiteral("<script>new Worker('%1');</script>").arg(local), local, engine + "worker"},
+        {"data", QStringLiteral("<script>location = 'data:text/html,<img src=%1>';</script>").arg(local), local,
+         engine + "resource"},
+        {"blob", QStringLiteral("<script>location = URL.createObjectURL(new Blob(['<img src=%1>'], {type: 'text/html'}));"
+                                "</script>").arg(local),
+         local, engine + "resource"},
+        {"refresh", QStringLiteral("<meta http-equiv=\"refresh\" content=\"0;url=%1\">").arg(other.url(QStringLiteral("/refreshes.htm"))),
+         local, engine + "resource"},
+        {"redirect", QStringLiteral("<script>location = '%1';</script>").arg(other.url(QStringLiteral("/tofile"))),
+         other.url(QStringLiteral("/tofile")), QStringLiteral("the web engine refuses every redirect to a location off the web")},
+    };
+    QJsonObject routes{{QStringLiteral("*"), QJsonObject{{QStringLiteral("status"), 200}}}};
+    QString script;
+    QStringList trials;
+    for (const auto& page : pages) {
+        const QString name = QLatin1String(page.name);
+        routes.insert(QStringLiteral("/%1.htm").arg(name),
+                      htmlRoute(QStringLiteral("<html><body>%1%2</body></html>").arg(name, page.body)));
+        trials << QStringLiteral("%1 = t%2").arg(trials.size() + 1).arg(name);
+    }
+    testsupport::HttpPeer server;
+    ASSERT_TRUE(server.start(routes)) << qPrintable(server.error());
+    for (const auto& page : pages) {
+        script += QStringLiteral("<html h%1>\n/items = (\"%2\")\n</html>\n"
+                                 "<trial t%1>\n/stimulusframes = [1 = h%1]\n/trialduration = 1500\n/validresponse = (0)\n</trial>\n")
+                      .arg(QLatin1String(page.name), server.url(QStringLiteral("/%1.htm").arg(QLatin1String(page.name))));
+    }
+    script += QStringLiteral("<block b>\n/trials = [%1]\n</block>\n").arg(trials.join(QStringLiteral("; ")));
+    testsupport::writeFile(dir.filePath(QStringLiteral("refused.vtx")), script.toUtf8());
+    const testsupport::ProcessResult result = runMonkey(dir, QStringLiteral("refused.vtx"));
     EXPECT_EQ(result.exitCode, 1) << result.err.toStdString();
     const QStringList log = htmlRunLog(dir.path() + QStringLiteral("/xdg"));
-    const QString refused = QStringLiteral("Page=%1\tRefused=%2\tReason=").arg(pageUrl, local);
-    EXPECT_EQ(log.filter(refused + QStringLiteral("a page from the web reaches only web locations")).size(), 1)
-        << log.join(QLatin1Char('\n')).toStdString();
-    EXPECT_EQ(log.filter(refused + QStringLiteral("the web engine refuses a page from the web every local fetch")).size(), 1)
-        << log.join(QLatin1Char('\n')).toStdString();
-    EXPECT_EQ(log.filter(QStringLiteral("\tRefused=")).size(), 2) << log.join(QLatin1Char('\n')).toStdString();
+    for (const auto& page : pages) {
+        SCOPED_TRACE(page.name);
+        const QString line = QStringLiteral("Page=%1\tRefused=%2\tReason=%3")
+                                 .arg(server.url(QStringLiteral("/%1.htm").arg(QLatin1String(page.name))), page.refused, page.reason);
+        EXPECT_EQ(log.filter(line).size(), 1) << log.join(QLatin1Char('\n')).toStdString();
+    }
+    EXPECT_EQ(log.filter(QStringLiteral("\tRefused=")).size(), int(std::size(pages))) << log.join(QLatin1Char('\n')).toStdString();
 }
 
 // A local page named with a place in it ("page.htm#part") is loaded, and its scripts read the place:

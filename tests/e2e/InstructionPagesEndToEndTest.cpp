@@ -1,6 +1,7 @@
 // Instruction pages through the real binary: an expt's pages before and after its block, the block's
 // feedback page, the screen captures of every page and trial, and a run without a participant whose
-// pages time out.
+// pages time out. On a private X server: the key's label keeps its pixels on a desktop of any DPI.
+#include "e2e/XvfbParticipantRun.h"
 #include "support/GroupProcess.h"
 #include "support/SerialPeers.h"
 #include "support/TestSupport.h"
@@ -228,6 +229,63 @@ TEST_F(InstructionPagesEndToEnd, AnInstructionWindowWiderThanTheScreenIsFittedTo
         for (const int x : {30, shot.width() - 30})
             EXPECT_EQ(QColor(shot.pixel(x, middle)), QColor(0, 192, 0)) << "at " << x;
     }
+}
+
+class InstructionPagesXvfb : public xvfbrun::XvfbParticipantRun
+{
+protected:
+    // What shows in the lower half of the 400x300 instruction window in the middle of the 800x600
+    // screen, inside its frame: the key's label.
+    static QRect labelBox(const QImage& shot)
+    {
+        QRect box;
+        for (int y = 300; y < 448; ++y) {
+            for (int x = 202; x < 598; ++x) {
+                if (qGray(shot.pixel(x, y)) < 128)
+                    box |= QRect(x, y, 1, 1);
+            }
+        }
+        return box;
+    }
+};
+
+// The label under a page ("Press [Space] to continue") is set in the pixels it has at 96 DPI, as the
+// page's text is, whatever DPI the desktop gives: at 192 it grew to twice its size, past the window.
+TEST_F(InstructionPagesXvfb, TheKeysLabelKeepsItsPixelsWhateverTheDesktopsDpi)
+{
+    write(QStringLiteral("dpi.vtx"), "<page p>\nPage text\n</page>\n<instruct>\n/windowsize = (400px, 300px)\n</instruct>\n"
+                                     "<trial t>\n/validresponse = (\" \")\n</trial>\n"
+                                     "<block b>\n/preinstructions = (p)\n/trials = [1 = t]\n</block>\n");
+    QList<QRect> labels;
+    for (const char* dpi : {"96", "192"}) {
+        SCOPED_TRACE(dpi);
+        write(QStringLiteral("dpi.xrdb"), QByteArray("Xft.dpi: ") + dpi + "\n");
+        ASSERT_TRUE(xrdb({QStringLiteral("-nocpp"), QStringLiteral("-merge"), dir.filePath(QStringLiteral("dpi.xrdb"))}));
+        ASSERT_TRUE(start(QStringLiteral("dpi.vtx"))) << logText().toStdString();
+        QRect label;
+        for (int attempt = 0; attempt < 120 && label.isEmpty() && process.state() == QProcess::Running; ++attempt) {
+            const QImage shot = screenshot(QStringLiteral("instruct-label-%1dpi.png").arg(QLatin1String(dpi)));
+            if (!shot.isNull())
+                label = labelBox(shot);
+            if (label.isEmpty())
+                QThread::msleep(250);
+        }
+        ASSERT_FALSE(label.isEmpty()) << logText().toStdString();
+        labels << label;
+        // The page, then the trial.
+        for (int attempt = 0; attempt < 60 && process.state() == QProcess::Running; ++attempt) {
+            xdotool({QStringLiteral("key"), QStringLiteral("space")});
+            process.waitForFinished(1000);
+        }
+        ASSERT_EQ(process.state(), QProcess::NotRunning) << logText().toStdString();
+        EXPECT_EQ(process.exitCode(), 1) << logText().toStdString();
+    }
+    const auto shown = [](const QRect& box) {
+        return QStringLiteral("%1x%2 at %3,%4").arg(box.width()).arg(box.height()).arg(box.x()).arg(box.y()).toStdString();
+    };
+    EXPECT_EQ(labels.at(1), labels.at(0)) << "192 DPI: " << shown(labels.at(1)) << "; 96 DPI: " << shown(labels.at(0));
+    // One line of the label's text, as a 96 DPI desktop shows it.
+    EXPECT_LT(labels.at(0).height(), 20);
 }
 
 } // namespace instructionpages

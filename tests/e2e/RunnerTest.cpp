@@ -502,14 +502,14 @@ TEST_F(RunnerTest, ScriptsAndIncludesAreReadOnlyFromRegularFilesOfBoundedSize)
     for (const QString& target : {QStringLiteral("/dev/zero"), fifo}) {
         const Outcome direct = run(QStringList{target} << ids);
         EXPECT_EQ(direct.exitCode, 0) << qPrintable(target);
-        EXPECT_TRUE(direct.err.contains(QStringLiteral("Unable to open file '%1'. Not a regular file").arg(target)))
+        EXPECT_TRUE(direct.err.contains(QStringLiteral("Unable to open file '%1'. Not a regular file.").arg(target)))
             << qPrintable(direct.err);
 
         const QString includer = file(QStringLiteral("includer.vtx"));
         testsupport::writeFile(includer, textScript + "<include>\n/file = \"" + target.toUtf8() + "\"\n</include>\n");
         const Outcome included = run(QStringList{includer} << ids);
         EXPECT_EQ(included.exitCode, 0) << qPrintable(target);
-        EXPECT_TRUE(included.err.contains(QStringLiteral("Unable to open file '%1'. Not a regular file").arg(target)))
+        EXPECT_TRUE(included.err.contains(QStringLiteral("Unable to open file '%1'. Not a regular file.").arg(target)))
             << qPrintable(included.err);
     }
 
@@ -522,7 +522,7 @@ TEST_F(RunnerTest, ScriptsAndIncludesAreReadOnlyFromRegularFilesOfBoundedSize)
     testsupport::writeFile(file(QStringLiteral("large.vtx")), textScript);
     const Outcome large = run(QStringList{file(QStringLiteral("large.vtx"))} << ids);
     EXPECT_EQ(large.exitCode, 0);
-    EXPECT_TRUE(large.err.contains(QStringLiteral("Unable to open file '%1'. The file is larger than the limit of 20 bytes")
+    EXPECT_TRUE(large.err.contains(QStringLiteral("Unable to open file '%1'. The file is larger than the limit of 20 bytes.")
                                        .arg(file(QStringLiteral("large.vtx")))))
         << qPrintable(large.err);
 }
@@ -658,11 +658,11 @@ TEST_F(RunnerTest, NoAccountOfALocationIsPrintedLoggedOrStored)
         {"include that cannot be decoded", "/remote.vtx", trial + include("/inc.vtx"),
          QStringLiteral("Could not find a valid encoding for: '<inc>/inc.vtx'.")},
         {"include over the size limit", "/large.vtx", trial + include("/big.vtx"),
-         QStringLiteral("Unable to open file '<inc>/big.vtx'. The file is larger than the limit of 1000 bytes")},
+         QStringLiteral("Unable to open file '<inc>/big.vtx'. The file is larger than the limit of 1000 bytes.")},
         {"missing include", "/noinc.vtx", trial + include("/none.vtx"), QStringLiteral("Unable to open file '<inc>/none.vtx'.")},
         {"script that is not text", "/bin.vtx", QByteArray("<text a>\n/items = (\"\xff\xfe\x80\")\n</text>\n"),
          QStringLiteral("Could not find a valid encoding for: '<scr>/bin.vtx'.")},
-        {"missing script", "/gone.vtx", QByteArray(), QStringLiteral("Unable to open file '<scr>/gone.vtx'. Not Found")},
+        {"missing script", "/gone.vtx", QByteArray(), QStringLiteral("Unable to open file '<scr>/gone.vtx'. Not Found.")},
         {"medium beside the script", "/media.vtx", trial + "<picture p>\n/items = (\"missing.png\")\n</picture>\n",
          QStringLiteral("Unable to load the picture '<scr>/missing.png'.")},
         // Data columns that hold locations: a picture's item, the script's path.

@@ -204,7 +204,7 @@ TEST_F(ScriptLocationsEndToEnd, ScriptsAtUrlsWithQueriesOrAtFtpLocationsRun)
     }
 
     const testsupport::RunOutcome empty = run(scripts.url(QStringLiteral("/empty.vtxc")), QString::fromLatin1(kScriptPassword));
-    expectFailedWith(empty, QStringLiteral("Unable to open file '%1'. The file is empty").arg(scripts.url(QStringLiteral("/empty.vtxc"))));
+    expectFailedWith(empty, QStringLiteral("Unable to open file '%1'. The file is empty.").arg(scripts.url(QStringLiteral("/empty.vtxc"))));
     const testsupport::RunOutcome cut = run(scripts.url(QStringLiteral("/cut.vtxc")), QString::fromLatin1(kScriptPassword));
     expectFailedWith(cut, QStringLiteral("Unable to open file '%1'. Transferred a partial file").arg(scripts.url(QStringLiteral("/cut.vtxc"))));
     for (const testsupport::RunOutcome* outcome : {&empty, &cut})
@@ -492,11 +492,10 @@ TEST_F(ScriptLocationsEndToEnd, APackedDownloadIsUnpackedNoFurtherThanItsLimit)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.script);
         const testsupport::RunOutcome outcome = run(server.url(QLatin1String(c.script)));
-        // A page's and a picture's refusal end as a sentence.
-        const QString tooLarge = QStringLiteral("Unable to open file '%1'. The file is larger than the limit of %2 bytes%3")
+        // Each refusal ends as a sentence.
+        const QString tooLarge = QStringLiteral("Unable to open file '%1'. The file is larger than the limit of %2 bytes.")
                                      .arg(server.url(QLatin1String(c.file)))
-                                     .arg(c.limit)
-                                     .arg(QLatin1String(c.script) == QLatin1String("/bomb.vtx") ? "" : ".");
+                                     .arg(c.limit);
         // A script or page refused is said in its own words only: no internal file error with a line and a source.
         if (c.limit == 1000) {
             EXPECT_FALSE(outcome.err.contains(QStringLiteral("File error"))) << outcome.err.toStdString();

@@ -212,7 +212,7 @@ TEST(SoundEndToEnd, ASoundTooLongCutShortEmptyOrUnplayableIsRefusedAtLoadWithThe
     for (const auto& [file, reason] :
          {std::pair{"long.wav", "The sound is too long: it lasts 181.0 minutes, and a sound may last at most 180 minutes."},
           std::pair{"cut.wav", "The sound data is cut short: the file ends before its data chunk does."},
-          std::pair{"huge.wav", "The file is larger than the limit of 2147483583 bytes"},
+          std::pair{"huge.wav", "The file is larger than the limit of 2147483583 bytes."},
           std::pair{"slow.wav", "The sound's rate of 2 samples a second is not played: a sound's rate must lie between "
                                 "1000 and 768000 samples a second."},
           std::pair{"fast.wav", "The sound's rate of 1000000 samples a second is not played: a sound's rate must lie "
@@ -226,6 +226,8 @@ TEST(SoundEndToEnd, ASoundTooLongCutShortEmptyOrUnplayableIsRefusedAtLoadWithThe
         EXPECT_TRUE(err.contains(QStringLiteral("Unable to open file '%1'. %2").arg(path, QLatin1String(reason)))) << err.toStdString();
         EXPECT_TRUE(err.contains(QStringLiteral("Unable to load the sound '%1'.").arg(path))) << err.toStdString();
     }
+    // A refusal for the size is said in the sound's own words only: no internal file error with a line and a source.
+    EXPECT_FALSE(err.contains(QStringLiteral("File error"))) << err.toStdString();
     EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("snd_raw.vtdat"))));
 }
 

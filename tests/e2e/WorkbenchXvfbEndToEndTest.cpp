@@ -1602,13 +1602,13 @@ TEST_F(WebIncludeLoadsXvfb, TheWindowAnswersWhileAWebIncludeLoadsAndItsCancelEnd
             ASSERT_TRUE(clickAt(main, place.width() - 65, place.height() - 15));
         }
         ASSERT_TRUE(waitForCancelsLogged(++cancels)) << log().toStdString();
-        EXPECT_TRUE(log().contains(QStringLiteral("Unable to open file '%1'. %2").arg(peer.url(route), cancelled)))
+        EXPECT_TRUE(log().contains(QStringLiteral("Unable to open file '%1'. %2.").arg(peer.url(route), cancelled)))
             << log().toStdString();
         QThread::msleep(500);
         EXPECT_TRUE(screenshot(QStringLiteral("web-include-cancelled-%1.png").arg(QFileInfo(name).baseName())));
         // A row of the message list says why, as Copy takes it: the second, below the display's warning,
         // or the first where there is none.
-        const QString reason = QStringLiteral("Unable to open file '%1'. %2").arg(peer.url(route), cancelled);
+        const QString reason = QStringLiteral("Unable to open file '%1'. %2.").arg(peer.url(route), cancelled);
         QString copied;
         for (int row = 0; row < 2 && copied != reason; ++row) {
             ASSERT_TRUE(clickAt(main, 500, 540 - 37 * row));

@@ -61,6 +61,12 @@ protected:
     {
         return onDisplay(QStringLiteral("xrandr"), arguments, out);
     }
+    // xrdb on the private server: the desktop's resources (Xft.dpi ...) that programs started from now
+    // on read.
+    bool xrdb(const QStringList& arguments, QString* out = nullptr)
+    {
+        return onDisplay(QStringLiteral("xrdb"), arguments, out);
+    }
 
     // What the screen shows, also saved as name in the artifacts folder for a person to look at; a null
     // image when the grab failed.

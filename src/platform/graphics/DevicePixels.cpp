@@ -99,4 +99,13 @@ QFont deviceFont(const QWidget* widget, const QFont& font)
     return scaled;
 }
 
+QFont fontAt96Dpi(const QFont& font)
+{
+    if (font.pixelSize() > 0 || font.pointSizeF() <= 0)
+        return font;
+    QFont sized(font);
+    sized.setPixelSize(qMax(1, qRound(font.pointSizeF() * 96.0 / 72.0)));
+    return sized;
+}
+
 } // namespace platform

@@ -31,4 +31,9 @@ void setDeviceGeometry(QWidget* widget, const QRect& device);
 // The font as a widget must have it to show the device pixel size the font was made with.
 QFont deviceFont(const QWidget* widget, const QFont& font);
 
+// The font with a size in points made a size in pixels as at 96 DPI, where a point is 4/3 of a pixel,
+// whatever DPI the desktop gives (Xft.dpi): a run's text keeps the pixels it was laid out in on every
+// desktop, as a script's own fonts do. A font sized in pixels stays as it is.
+QFont fontAt96Dpi(const QFont& font);
+
 } // namespace platform

@@ -57,10 +57,13 @@ public:
     // loaded, nor read, and the frame keeps what it showed.
     using NavigationGuard = std::function<bool(const QUrl& url, bool mainFrame)>;
     virtual void setNavigationGuard(NavigationGuard guard) = 0;
-    // Called on this thread for each local url that the engine itself refused the page, as it refuses
-    // a page from the web every local thing, with what asked for it: "resource", "fetch", "worker" or
-    // "request". Only what the engine says in the page's console is told (a fetch, a request, a load
-    // it reports); what it refuses without a word (a picture, a style sheet) is not.
+    // Called on this thread for each local url that the engine itself refuses the page, as it refuses
+    // a page from the web every local thing, with what asked for it: what the engine says in the
+    // page's console ("resource", "fetch", "worker" or "request"), and the local parts a page from the
+    // web asks for, which the view refuses before the engine does ("picture", "style sheet", "script",
+    // "font", "video or sound", "object", "worker", "request", "resource"). "redirect" tells a load of
+    // the main frame whose server sent it on to a local file, with the url that sent it; what the
+    // server of a frame sends on reaches the view by nothing.
     using RefusalHandler = std::function<void(const QUrl& url, const QString& kind)>;
     virtual void setRefusalHandler(RefusalHandler handler) = 0;
     virtual bool isLoading() const = 0;

@@ -493,9 +493,9 @@ bool readLocalFile(QByteArray& out, const QString& path, qint64 maxBytes)
     // come back empty, as if the file were.
     constexpr qint64 kMaxWholeFileBytes = std::numeric_limits<int>::max() - 64;
     if (maxBytes <= 0 && file.size() > kMaxWholeFileBytes) {
-        reportFileError(file.fileName(), int(QFileDevice::ResourceError),
-                        QStringLiteral("The file is larger than the limit of %1 bytes").arg(kMaxWholeFileBytes), __LINE__,
-                        kSourceName);
+        // Every reader says it, with the limit, in its own words ("Unable to open file"): the file
+        // error's line and source would only repeat it.
+        lastErrorDetail = tooLargeDetail(kMaxWholeFileBytes);
         return false;
     }
     out = maxBytes > 0 ? file.read(maxBytes) : file.readAll();

@@ -146,7 +146,7 @@ bool readScriptText(QString& text, const QString& location, const QString& passw
         return false;
     };
     const auto unreadable = [&](const QString& detail) {
-        return fail(QStringLiteral("Unable to open file '%1'. %2").arg(shown, detail));
+        return fail(unableToOpenText(shown, detail));
     };
 
     const auto wrongPassword = [&] { return fail(QStringLiteral("Failed to read '%1'. The password is incorrect.").arg(shown)); };

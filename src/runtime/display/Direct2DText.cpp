@@ -2,6 +2,7 @@
 // measuring, and drawing into surfaces and back buffers.
 #include "runtime/display/Direct2DGraphics.h"
 
+#include "platform/graphics/DevicePixels.h"
 #include "platform/graphics/Surface.h"
 #include "platform/graphics/TextLayout.h"
 #include "runtime/model/ColorValue.h"
@@ -77,12 +78,12 @@ bool Direct2DGraphics::makeTextFormat(VTFontBase* font, int alignment, bool righ
         const int unit = size.unit == VTExtent::None ? int(VTExtent::Px) : size.unit;
         pixels = toPixels(size.value, true, unit, canvasWidth(monitor), canvasHeight(monitor), monitor);
     } else {
-        // The font the run window's own text is set in.
+        // The font the run window's own text is set in, as its buttons show it: sized as at 96 DPI.
         // A survey page is measured for the window's scrollable height before the window exists; the
         // window takes the application's font, so that is the one measured with until then.
         IRunWindowHost* host = findRunWindowHost(monitor);
         QWidget* window = host ? host->presenterHost() : nullptr;
-        const QFont windowFont = window ? window->font() : QGuiApplication::font();
+        const QFont windowFont = platform::fontAt96Dpi(window ? window->font() : QGuiApplication::font());
         const QFontInfo info(windowFont);
         format->family = info.family();
         format->weight = platform::fontFileWeight(info.weight());

@@ -65,6 +65,10 @@ bool VTButton::place(const QString& text, const Rect& rect, int controlId, QWidg
     if (font) {
         if (const QFont* handle = font->handle())
             setFont(onRunWindow ? platform::deviceFont(this, *handle) : *handle);
+    } else if (onRunWindow) {
+        // The run window's own font, which the desktop's DPI would grow, in the pixels it has at 96 DPI:
+        // the label keeps the size the page around it is laid out for, and that it was measured in.
+        setFont(platform::deviceFont(this, platform::fontAt96Dpi(parent->font())));
     }
     m_rect = rect;
     m_created = true;

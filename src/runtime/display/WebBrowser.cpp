@@ -304,7 +304,11 @@ bool WebBrowser::createIn(QWidget* parent, const Rect& rect, bool borders, bool 
         });
         m_view->setNavigationGuard([this](const QUrl& url, bool mainFrame) { return pageMayGo(url, mainFrame); });
         m_view->setRefusalHandler([this](const QUrl& url, const QString& kind) {
-            logRefused(url, QStringLiteral("the web engine refuses a page from the web every local %1").arg(kind), kind);
+            logRefused(url,
+                       kind == QLatin1String("redirect")
+                           ? QStringLiteral("the web engine refuses every redirect to a location off the web")
+                           : QStringLiteral("the web engine refuses a page from the web every local %1").arg(kind),
+                       kind);
         });
         m_view->setDialogAnswerer([this](const platform::WebView::Dialog& dialog, QString* value) {
             return answerDialog(int(dialog.kind), dialog.text, value);
@@ -329,10 +333,7 @@ bool WebBrowser::paintAhead()
 {
     m_pictureBeforeReveal = false;
     m_paintedAhead = m_view && !m_view->rendererTerminated() && !isRunAborted() && !m_heldByPage && !loading
-        && waitForPaint();
-    // A page whose last picture came before the paint was asked for has it on the view all the same.
-    if (m_paintedAhead && !m_pictureBeforeReveal)
-        m_paintedAhead = m_pictureBeforeReveal = m_view->picturesTaken() > m_picturesAtNavigation;
+        && waitForPaint() && m_pictureBeforeReveal;
     return m_paintedAhead;
 }
 
@@ -786,8 +787,11 @@ bool WebBrowser::waitForPaint()
     const std::uint64_t pictures = m_view->picturesTaken();
     m_picturesOfPageFrom = pictures;
     m_paintConfirmed = true;
+    // A page whose last picture came before its paint was confirmed has it on the view all the same: a
+    // page that does not change sends no other, and reveal() would wait for one in vain.
     m_pictureBeforeReveal = picturesCounted(*m_view)
-        && pumpUntil([this, pictures] { return m_view->picturesTaken() > pictures; }, kPictureMs);
+        && (pumpUntil([this, pictures] { return m_view->picturesTaken() > pictures; }, kPictureMs)
+            || pictures > m_picturesAtNavigation);
     return true;
 }
 

@@ -195,7 +195,8 @@ private:
     qint64 m_leftRenderer = 0;
     // Why the view moved to a renderer of its own while its blank page came, until its page comes.
     QString m_rendererNewReason;
-    // Whether the view took a picture of the page between its paint and reveal().
+    // Whether the view has a picture of the page before reveal(): one taken after its paint was
+    // confirmed, or, for a page that sent none then, the last it took since its navigation began.
     bool m_pictureBeforeReveal = false;
     // Whether paintAhead() saw the page painted, with its picture, out of sight.
     bool m_paintedAhead = false;

@@ -436,9 +436,8 @@ bool Script::setScriptPaths(const QString& scriptPath, const QString& secondLoca
     // A location whose folder cannot be told names no place for the script's other files: the run
     // cannot start, and says so rather than ending in silence.
     const auto noFolder = [](const QString& location) {
-        postExecutionError(QStringLiteral("Unable to open file '%1'. %2")
-                               .arg(shownLocation(location),
-                                    QStringLiteral("The location names no folder of this computer or of a web or ftp server")));
+        postExecutionError(unableToOpenText(shownLocation(location),
+                                            QStringLiteral("The location names no folder of this computer or of a web or ftp server")));
         return false;
     };
     QString resolved;

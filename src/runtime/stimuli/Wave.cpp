@@ -167,7 +167,7 @@ bool Wave::load(Element* owner, const QString& path, int maxMinutes)
         // The file's own error when it could not be read, else what is wrong with what it holds.
         // (A format that could not be read has said so already, unless there was nothing to read.)
         const QString why = !lastErrorDetail.isEmpty() ? lastErrorDetail : formatRead || empty ? m_problem : QString();
-        report(m_owner, QStringLiteral("Unable to open file '%1'. %2").arg(shownLocation(path), why));
+        report(m_owner, unableToOpenText(shownLocation(path), why));
         m_format.clear();
     }
     m_owner = previousOwner;

@@ -147,7 +147,7 @@ TEST(VTCrypt, EmptyEncipheredFileFailsAndSaysItIsEmpty)
     QString text;
     EXPECT_FALSE(readScriptFile(text, fixturePath("empty.vtxc"), QStringLiteral("pw"), QString(), QString()));
     EXPECT_FALSE(readScriptFile(text, fixturePath("empty.vtxc"), QString(), QString(), QString()));
-    const QString message = QStringLiteral("Unable to open file '%1'. The file is empty").arg(fixturePath("empty.vtxc"));
+    const QString message = QStringLiteral("Unable to open file '%1'. The file is empty.").arg(fixturePath("empty.vtxc"));
     EXPECT_EQ(captured.texts(), (QStringList{message, message}));
 }
 
@@ -193,7 +193,7 @@ TEST(VTCrypt, MissingFilesGiveTheReadersMessages)
         CapturedMessages captured;
         EXPECT_FALSE(readScriptFile(text, plain, QString(), QString(), QString()));
         EXPECT_EQ(captured.texts().last(),
-                  QStringLiteral("Unable to open file '%1'. No such file or directory").arg(plain));
+                  QStringLiteral("Unable to open file '%1'. No such file or directory.").arg(plain));
     }
 }
 
@@ -248,7 +248,7 @@ TEST(VTCrypt, ScriptsAreReadFromEveryKindOfLocation)
     EXPECT_FALSE(readScriptFile(text, missing, QString(), QString(), QString()));
     EXPECT_EQ(captured.texts(), (QStringList{
                                     QStringLiteral("Could not load file http://127.0.0.1:%1/s/gone.vtx. Not Found").arg(web.port()),
-                                    QStringLiteral("Unable to open file 'http://127.0.0.1:%1/s/gone.vtx'. Not Found").arg(web.port()),
+                                    QStringLiteral("Unable to open file 'http://127.0.0.1:%1/s/gone.vtx'. Not Found.").arg(web.port()),
                                 }));
 
     testsupport::FtpPeer ftp;

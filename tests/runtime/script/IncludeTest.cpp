@@ -163,7 +163,7 @@ TEST(Include, ReadingProblemsAreReportedOnTheInclude)
               QStringList({
                   QStringLiteral("ScriptError\t%1\tfile\tCould not find a valid encoding for: '%2'.")
                       .arg(element, brokenPath),
-                  QStringLiteral("ScriptError\t%1\tfile\tUnable to open file '%2'. No such file or directory")
+                  QStringLiteral("ScriptError\t%1\tfile\tUnable to open file '%2'. No such file or directory.")
                       .arg(element, folder.path(QStringLiteral("gone.vtx"))),
                   QStringLiteral("ScriptError\t%1\tfile\tMissing double quotes.").arg(element),
                   QStringLiteral("ScriptWarning\t%1\tfile\tSetting has invalid text 'trailing '.").arg(element),
@@ -283,7 +283,7 @@ TEST(Include, AFileThatTricklesInFailsOnceTheTransferLimitHasPassed)
     const QStringList errors = build.lines.filter(QStringLiteral("Unable to open file"));
     ASSERT_EQ(errors.size(), 1) << build.lines.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(errors.first().endsWith(
-        QStringLiteral("\tfile\tUnable to open file '%1'. Timeout was reached (Error code: 28)").arg(shown)))
+        QStringLiteral("\tfile\tUnable to open file '%1'. Timeout was reached (Error code: 28).").arg(shown)))
         << errors.first().toStdString();
     for (const QString& line : build.lines)
         EXPECT_FALSE(line.contains(QStringLiteral("PASS")) || line.contains(QStringLiteral("lab@"))) << line.toStdString();
@@ -376,9 +376,9 @@ TEST(Include, AWorkbenchLoadAnswersWhileAnIncludeDownloadsAndItsCancelSaysSo)
         const QStringList errors = build->lines.filter(QStringLiteral("Error\t"));
         ASSERT_EQ(errors.size(), 2) << build->lines.join(QLatin1Char('\n')).toStdString();
         EXPECT_TRUE(errors.at(0).endsWith(
-            QStringLiteral("\tfile\tUnable to open file '%1'. The load was cancelled").arg(peer.url(route))))
+            QStringLiteral("\tfile\tUnable to open file '%1'. The load was cancelled.").arg(peer.url(route))))
             << errors.at(0).toStdString();
-        EXPECT_TRUE(errors.at(1).endsWith(QStringLiteral("\tfile\tUnable to open file '%1'. The load was cancelled")
+        EXPECT_TRUE(errors.at(1).endsWith(QStringLiteral("\tfile\tUnable to open file '%1'. The load was cancelled.")
                                               .arg(peer.url(QStringLiteral("/later.vtx")))))
             << errors.at(1).toStdString();
         // A cancel is no failure of the network to report.

@@ -85,7 +85,7 @@ TEST_F(SoundStimulusTest, AnItemThatIsNoWaveFileIsTheSoundsScriptErrorWithoutAno
         }
         ASSERT_EQ(errors.size(), 3) << built->lines.join(QLatin1Char('\n')).toStdString();
         EXPECT_EQ(errors[0], QStringLiteral("\"%1\" is not a wav file.").arg(path));
-        EXPECT_EQ(errors[1], QStringLiteral("Unable to open file '%1'. ").arg(path));
+        EXPECT_EQ(errors[1], QStringLiteral("Unable to open file '%1'.").arg(path));
         EXPECT_EQ(errors[2], QStringLiteral("Unable to load the sound '%1'.").arg(path));
         if (!before.isEmpty()) {
             EXPECT_TRUE(built->lines.join(QLatin1Char('\n')).contains(QStringLiteral("No such file or directory")))

@@ -194,9 +194,9 @@ TEST(WaveFile, UnreadableFilesSayWhyInOrder)
         QStringList starts;
     } cases[] = {
         {"five bytes", QByteArray("RIFF\x01", 5),
-         {"Wave File Error 265: Chunk not found..  Line ", "\"%1\" is not a wav file.", "Unable to open file '%1'. "}},
+         {"Wave File Error 265: Chunk not found..  Line ", "\"%1\" is not a wav file.", "Unable to open file '%1'."}},
         {"text", QByteArray("<trial t>\n/stimulusframes = [1 = x]\n</trial>\n"),
-         {"\"%1\" is not a wav file.", "Unable to open file '%1'. "}},
+         {"\"%1\" is not a wav file.", "Unable to open file '%1'."}},
         {"data longer than the file",
          riffWave(chunk("fmt ", pcm) + chunk("data", QByteArray(8, 'x'), 4000)),
          {"Unable to open file '%1'. The sound data is cut short: the file ends before its data chunk does."}},
@@ -204,7 +204,7 @@ TEST(WaveFile, UnreadableFilesSayWhyInOrder)
          {"Unable to open file '%1'. The file has no data chunk within its RIFF chunk."}},
         {"cbSize past the chunk",
          riffWave(chunk("fmt ", formatFields(2, 1, 8000, 4) + le16(40) + QByteArray(2, 'x')) + chunk("data", "ab")),
-         {"\"%1\" is not a wav file.", "Unable to open file '%1'. "}},
+         {"\"%1\" is not a wav file.", "Unable to open file '%1'."}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -29,6 +29,7 @@
 #include <sys/types.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <utility>
 
 namespace platform {
@@ -146,12 +147,60 @@ QWebEngineProfile* sharedProfile()
 // The longest data url the engine loads (Chromium's limit on urls): loadText's text goes through one.
 constexpr int kLongestDataUrl = 2 * 1024 * 1024;
 
+// What a page from the web asks for of a local file as a part of itself (a picture, a style sheet, a
+// script, a font, a video or a sound, an object): the engine refuses every such request, but without
+// a word in the page's console. The kind of part, as the log names it; empty for any other request
+// (a page or a frame is the navigation guard's, and anything a local page asks for is left alone).
+QString localPartOfWebPage(const QWebEngineUrlRequestInfo& info)
+{
+    const QString initiator = info.initiator().scheme();
+    if (!info.requestUrl().isLocalFile() || (initiator != QLatin1String("http") && initiator != QLatin1String("https")))
+        return QString();
+    switch (info.resourceType()) {
+    case QWebEngineUrlRequestInfo::ResourceTypeMainFrame:
+    case QWebEngineUrlRequestInfo::ResourceTypeSubFrame:
+    case QWebEngineUrlRequestInfo::ResourceTypeNavigationPreloadMainFrame:
+    case QWebEngineUrlRequestInfo::ResourceTypeNavigationPreloadSubFrame:
+        return QString();
+    case QWebEngineUrlRequestInfo::ResourceTypeImage:
+    case QWebEngineUrlRequestInfo::ResourceTypeFavicon:
+        return QStringLiteral("picture");
+    case QWebEngineUrlRequestInfo::ResourceTypeStylesheet:
+        return QStringLiteral("style sheet");
+    case QWebEngineUrlRequestInfo::ResourceTypeScript:
+        return QStringLiteral("script");
+    case QWebEngineUrlRequestInfo::ResourceTypeFontResource:
+        return QStringLiteral("font");
+    case QWebEngineUrlRequestInfo::ResourceTypeMedia:
+        return QStringLiteral("video or sound");
+    case QWebEngineUrlRequestInfo::ResourceTypeObject:
+    case QWebEngineUrlRequestInfo::ResourceTypePluginResource:
+        return QStringLiteral("object");
+    case QWebEngineUrlRequestInfo::ResourceTypeWorker:
+    case QWebEngineUrlRequestInfo::ResourceTypeSharedWorker:
+    case QWebEngineUrlRequestInfo::ResourceTypeServiceWorker:
+        return QStringLiteral("worker");
+    case QWebEngineUrlRequestInfo::ResourceTypeXhr:
+        return QStringLiteral("request");
+    default:
+        return QStringLiteral("resource");
+    }
+}
+
 // The page of a view: it passes the page's own navigations to the view's text source and its dialogs
 // to the view's answerer.
 class EnginePage : public QWebEnginePage
 {
 public:
-    explicit EnginePage(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent) {}
+    explicit EnginePage(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent)
+    {
+        setUrlRequestInterceptor(new LocalParts(this));
+        connect(this, &QWebEnginePage::loadStarted, this, [this] { ++m_loads; });
+        connect(this, &QWebEnginePage::loadFinished, this, [this](bool ok) {
+            if (!ok)
+                tellUnsafeRedirect();
+        });
+    }
 
     // The view is loading the url itself (or, with an empty url, no longer): its navigation there is
     // not the page's own. A blank page may load without asking.
@@ -253,6 +302,43 @@ protected:
     }
 
 private:
+    // Refuses the page the local parts that the engine would refuse it (localPartOfWebPage) before
+    // they go anywhere, and tells them. Asked on this thread, for the requests of this page alone.
+    class LocalParts : public QWebEngineUrlRequestInterceptor
+    {
+    public:
+        explicit LocalParts(EnginePage* page) : QWebEngineUrlRequestInterceptor(page), m_page(page) {}
+
+        void interceptRequest(QWebEngineUrlRequestInfo& info) override
+        {
+            const QString kind = localPartOfWebPage(info);
+            if (kind.isEmpty())
+                return;
+            info.block(true);
+            if (m_page->refusals)
+                m_page->refusals(info.requestUrl(), kind);
+        }
+
+    private:
+        EnginePage* m_page;
+    };
+
+    // A load of the main frame that failed may be one whose server sent it on to a local file: the
+    // engine refuses every redirect off the web, and says so only on the error page it shows.
+    void tellUnsafeRedirect()
+    {
+        if (!refusals)
+            return;
+        const QUrl url = this->url();
+        const std::uint64_t load = m_loads;
+        QPointer<EnginePage> self(this);
+        toPlainText([self, url, load](const QString& text) {
+            // Not for a page that came after it.
+            if (self && self->m_loads == load && self->refusals && text.contains(QLatin1String("ERR_UNSAFE_REDIRECT")))
+                self->refusals(url, QStringLiteral("redirect"));
+        });
+    }
+
     bool ask(WebView::Dialog::Kind kind, const QString& message, QString* value)
     {
         if (!answerer)
@@ -264,6 +350,8 @@ private:
     }
 
     QUrl m_ownUrl;
+    // Loads of the main frame begun so far.
+    std::uint64_t m_loads = 0;
 };
 
 // Gives a page every character typed whole. The engine takes a key's character as 16 bits, so one
