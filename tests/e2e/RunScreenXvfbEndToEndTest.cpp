@@ -1074,6 +1074,7 @@ TEST_F(RunScreenBlackRootTest, AGifOfThirtyMsPicturesShowsNoPictureBeforeItsTime
     const std::vector<ScreenWatch::Sample> samples = watch.stop();
     EXPECT_EQ(process.exitCode(), 1) << logText().toStdString();
 
+    const QString log = logText();
     // At 60 Hz a delay of 30 ms is two refreshes; a picture that a busy machine shows late is shorter,
     // but never as short as the one refresh of a picture sent to the refresh before its time. The watch
     // only bounds when a picture came: after the last look that still saw the one before, and no later
@@ -1093,29 +1094,56 @@ TEST_F(RunScreenBlackRootTest, AGifOfThirtyMsPicturesShowsNoPictureBeforeItsTime
         if (runs.empty() || runs.back().colour != pixel)
             runs.push_back({pixel, samples[k].previousAskedMs, samples[k].ms});
     }
+    // A picture missing from what the watch saw is one the program dropped (a late machine drops
+    // pictures and counts them in its Timing line), or one that came and went while the watch itself
+    // was held up for longer than the picture's two refreshes.
+    int missing = 0;
+    QStringList unseen;
     int trials = 0;
     for (std::size_t i = 0; i < runs.size(); ++i) {
-        if (runs[i].colour != colours.front())
+        // A trial's pictures begin where the black before them ends.
+        if (!colours.contains(runs[i].colour) || (i > 0 && colours.contains(runs[i - 1].colour)))
             continue;
         ++trials;
         SCOPED_TRACE(trials);
         QStringList seen;
-        int picture = 0;
-        for (std::size_t j = i; j < runs.size() && colours.indexOf(runs[j].colour) == picture; ++j, ++picture) {
+        const int first = colours.indexOf(runs[i].colour);
+        int picture = -1;
+        std::size_t j = i;
+        for (; j < runs.size() && colours.indexOf(runs[j].colour) > picture; ++j) {
+            const int before = picture;
+            picture = colours.indexOf(runs[j].colour);
             seen << QStringLiteral("%1@%2..%3")
                         .arg(picture)
                         .arg(runs[j].earliest - runs[i].latest, 0, 'f', 1)
                         .arg(runs[j].latest - runs[i].earliest, 0, 'f', 1);
-            if (picture == 0)
+            const int skipped = picture - before - 1;
+            if (skipped > 0 && runs[j].latest - runs[j].earliest < least * skipped) {
+                missing += skipped;
+                unseen << QStringLiteral("%1 in trial %2").arg(before + 1).arg(trials);
+            }
+            if (j == i)
                 continue;
-            // Counted from the first picture, none before the delays before it; each its own two refreshes.
-            EXPECT_GE(runs[j].latest - runs[i].earliest, picture * 30.0 - period / 2) << seen.join(QLatin1Char(' ')).toStdString();
-            EXPECT_GE(runs[j].latest - runs[j - 1].earliest, least) << seen.join(QLatin1Char(' ')).toStdString();
+            // Counted from the first picture seen, none before the delays before it; each its own two
+            // refreshes.
+            EXPECT_GE(runs[j].latest - runs[i].earliest, (picture - first) * 30.0 - period / 2)
+                << seen.join(QLatin1Char(' ')).toStdString();
+            if (skipped == 0) {
+                EXPECT_GE(runs[j].latest - runs[j - 1].earliest, least) << seen.join(QLatin1Char(' ')).toStdString();
+            }
         }
-        EXPECT_EQ(picture, kPictures) << seen.join(QLatin1Char(' ')).toStdString();
+        // The last picture stays until the trial ends: a sequence cut short is a picture missing.
+        const int skipped = kPictures - 1 - picture;
+        if (skipped > 0 && (j >= runs.size() || runs[j].latest - runs[j].earliest < least * skipped)) {
+            missing += skipped;
+            unseen << QStringLiteral("%1 (the last) in trial %2").arg(picture + 1).arg(trials);
+        }
         RecordProperty(QStringLiteral("pictures_%1").arg(trials).toStdString(), seen.join(QLatin1Char(' ')).toStdString());
     }
     EXPECT_EQ(trials, 3);
+    EXPECT_LE(missing, qMax(0, droppedPictures(log)))
+        << "pictures neither seen nor counted as dropped: " << unseen.join(QStringLiteral(", ")).toStdString() << "\n"
+        << log.toStdString();
 }
 
 // The feedback of an answer: its onset in the data counts from the same zero as the frames' and says

@@ -197,28 +197,37 @@ bool AnimatedGIFPlayer::waitUntil(std::int64_t ticks, std::int64_t knownShown)
     return m_stopRequested.load();
 }
 
-std::int64_t AnimatedGIFPlayer::shownTicksOf(std::int64_t picture, std::int64_t composedAt)
+std::int64_t AnimatedGIFPlayer::shownTicksOf(std::int64_t picture, std::int64_t composedAt, std::int64_t patience)
 {
     GraphicsBase* display = currentGraphics;
     // The pump composes a picture for the refresh after a short margin; a trial's frames may hold it
     // to their next deadline, at most a refresh later.
     const std::int64_t expected = display->nextBlankAfter(composedAt + 2 * (platform::kClockFrequency / 1000));
     const std::int64_t limit = display->nextBlankAfter(expected + 1) + platform::kClockFrequency / 1000;
+    const std::int64_t waitedOut = limit + patience;
     for (;;) {
         std::int64_t shown = 0;
         std::int64_t stamp = 0;
+        std::int64_t taken = 0;
         {
             std::lock_guard<std::mutex> lock(m_stopMutex);
             shown = m_shownPicture;
             stamp = m_shownTicks;
+            taken = m_takenPicture;
         }
         if (shown >= picture)
             return stamp;
+        const std::int64_t now = platform::clockTicks();
         // Nobody shows the pictures (no run window, or the run thread is busy): the delays count from
         // the refresh each was composed for.
-        if (platform::clockTicks() >= limit)
+        if (now >= limit && taken < picture)
             return expected;
-        if (waitUntil(limit, shown))
+        // A picture the run thread took goes to the screen with its next hand-over, however late a
+        // busy machine makes that: the next one's delay counts from there, or it would follow too soon.
+        // Should the word never come, the picture is not on the screen before now.
+        if (now >= waitedOut)
+            return now;
+        if (waitUntil(now >= limit ? waitedOut : limit, shown))
             return -1;
     }
 }
@@ -253,20 +262,64 @@ void AnimatedGIFPlayer::run()
             display->countDroppedPictures(1);
         // A wait of the run thread ends for it: the frame is due at the coming refresh.
         platform::interruptRunThreadWait();
-        const std::int64_t shown = m_stopRequested ? -1 : shownTicksOf(m_composedPictures, composedAt);
-        if (shown < 0)
-            break;
-        // The next frame is due its delay after the refresh that showed this one (the stamp comes a
-        // little after it), and goes to the refresh nearest that, at least the refresh after this
-        // one's; it is composed once the refresh before its own has passed.
-        const std::int64_t following = display->nextBlankAfter(shown);
-        const std::int64_t period = display->nextBlankAfter(following + 1) - following;
-        const std::int64_t shownRefresh = display->nextBlankAfter(shown - period);
-        const std::int64_t delayTicks = std::int64_t(qMax(frame.delay, 5)) * (platform::kClockFrequency / 1000);
-        const std::int64_t due = std::max(display->blankNearest(shownRefresh + delayTicks), following);
+        const std::int64_t picture = m_composedPictures;
         // The last frame of a GIF that does not loop plays until its own time is up.
         const bool last = !m_loop && m_index + 1 >= m_gif->frames.size();
-        if (waitUntil(last ? due : std::max(due - period, shown) + platform::kClockFrequency / 2000))
+        const std::int64_t delayTicks = std::int64_t(qMax(frame.delay, 5)) * (platform::kClockFrequency / 1000);
+        std::int64_t shown = m_stopRequested ? -1 : shownTicksOf(picture, composedAt, delayTicks);
+        // Only a frame the run thread had not taken by its refresh is waited for again once taken.
+        bool waitedForShown = false;
+        {
+            std::lock_guard<std::mutex> lock(m_stopMutex);
+            waitedForShown = m_takenPicture >= picture;
+        }
+        bool stopped = shown < 0;
+        while (!stopped) {
+            // The next frame is due its delay after the refresh that showed this one (the stamp comes a
+            // little after it), and goes to the refresh nearest that, at least the refresh after this
+            // one's; it is composed once the refresh before its own has passed.
+            const std::int64_t following = display->nextBlankAfter(shown);
+            const std::int64_t period = display->nextBlankAfter(following + 1) - following;
+            const std::int64_t shownRefresh = display->nextBlankAfter(shown - period);
+            const std::int64_t due = std::max(display->blankNearest(shownRefresh + delayTicks), following);
+            const std::int64_t wakeAt = last ? due : std::max(due - period, shown) + platform::kClockFrequency / 2000;
+            std::int64_t knownShown = 0;
+            {
+                std::lock_guard<std::mutex> lock(m_stopMutex);
+                knownShown = m_shownPicture;
+            }
+            const bool confirmed = knownShown >= picture;
+            if (waitUntil(wakeAt, confirmed ? -1 : knownShown)) {
+                stopped = true;
+                break;
+            }
+            if (confirmed)
+                break;
+            // A frame assumed shown at its refresh that a late run thread showed later after all: the
+            // delay counts from when it really came. One taken and not yet shown is waited for.
+            std::int64_t shownNow = 0;
+            std::int64_t stamp = 0;
+            std::int64_t taken = 0;
+            {
+                std::lock_guard<std::mutex> lock(m_stopMutex);
+                shownNow = m_shownPicture;
+                stamp = m_shownTicks;
+                taken = m_takenPicture;
+            }
+            if (shownNow >= picture) {
+                if (stamp > shown) {
+                    shown = stamp;
+                    continue;
+                }
+            } else if (taken >= picture && !std::exchange(waitedForShown, true)) {
+                shown = std::max(shown, shownTicksOf(picture, composedAt, delayTicks));
+                stopped = m_stopRequested.load();
+                continue;
+            }
+            if (platform::clockTicks() >= wakeAt)
+                break;
+        }
+        if (stopped)
             break;
         if (frame.disposal == 2) {
             GraphicsLock lock(display);

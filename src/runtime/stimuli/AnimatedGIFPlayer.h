@@ -19,8 +19,9 @@ class AnimatedGif;
 // before the run thread took the last one counts as dropped. A frame's delay counts from the refresh
 // that showed the frame before it, and the frame goes to the refresh nearest its due time, as a
 // video's pictures do: it is composed just after the refresh before that one. Waits are on a stop
-// signal, so stop ends even a long delay at once. The thread never waits for the run thread longer
-// than the refresh a frame was due at.
+// signal, so stop ends even a long delay at once. A frame the run thread took counts from when it
+// showed it, however late; the thread waits for that word no longer than the frame's delay past the
+// refresh it was due at, and one left untaken past that refresh counts from the refresh.
 class AnimatedGIFPlayer : public IVideoControl, public IUpdatable
 {
 public:
@@ -58,8 +59,10 @@ private:
     // `shown` sees a frame shown that is not yet known; true when stop was asked.
     bool waitUntil(std::int64_t ticks, std::int64_t knownShown = -1);
     // When the frame composed as number `picture` reached the screen: its stamp once the run thread
-    // has shown it, else the refresh it was composed for once a period past it; -1 when stop was asked.
-    std::int64_t shownTicksOf(std::int64_t picture, std::int64_t composedAt);
+    // has shown it; else, once a period past the refresh it was composed for, that refresh if the run
+    // thread has not taken it, or (taken and still not shown `patience` later) the time then; -1 when
+    // stop was asked.
+    std::int64_t shownTicksOf(std::int64_t picture, std::int64_t composedAt, std::int64_t patience);
 
     int m_monitor;
     AnimatedGif* m_gif = nullptr;

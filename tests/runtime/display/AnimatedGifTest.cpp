@@ -328,3 +328,64 @@ TEST_F(AnimatedGifTimingRunSerial, StopEndsALongDelayAtOnceAndPlayResumesThere)
     ASSERT_TRUE(player.shutdown());
     EXPECT_EQ(player.currentFrame(), 0);
 }
+
+// The run thread of a busy machine takes a picture and shows it late, past the refresh it was
+// composed for: the next picture still waits its delay from when the late one really came, and is
+// not composed before then (it would follow the late one at the next refresh). Taken before its
+// refresh had passed (a 30 ms picture), or only after (a 100 ms one).
+TEST_F(AnimatedGifTimingRunSerial, APictureShownLateIsHeldItsDelayFromWhenItCame)
+{
+    struct Case {
+        int delayMs;
+        int takenAtMs;
+        int shownAtMs;
+    };
+    const Case cases[] = {{30, 0, 60}, {100, 50, 60}};
+    constexpr std::int64_t ticksPerMs = platform::kClockFrequency / 1000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.delayMs);
+        AnimatedGif* gif = load(file(QStringLiteral("late%1.gif").arg(c.delayMs),
+                                     writeTestGif(2, 2, kGifTable, 0,
+                                                  {solidTestGifFrame(0, 0, 2, 2, GifRed, c.delayMs / 10),
+                                                   solidTestGifFrame(0, 0, 2, 2, GifBlue, 100)})));
+        ASSERT_NE(gif, nullptr);
+        AnimatedGIFPlayer player(nullptr, 0, 0);
+        ASSERT_TRUE(player.load(gif->path, false));
+        ASSERT_TRUE(player.setRect(0, 0, 2, 2));
+        platform::TestClockScope clock;
+        const std::int64_t start = platform::clockTicks();
+        const std::int64_t blank = display->nextBlankAfter(start);
+        const std::int64_t period = display->nextBlankAfter(blank + 1) - blank;
+        const auto msSinceStart = [&] { return (platform::clockTicks() - start) / ticksPerMs; };
+        ASSERT_TRUE(player.play());
+        ASSERT_TRUE(waitFor([&] { return surfaceOf(player).pixel(0, 0) == qRgb(255, 0, 0); }));
+        // The run thread is busy elsewhere until it takes the first picture, and shows it later still.
+        while (msSinceStart() < c.takenAtMs) {
+            platform::advanceTestClock(ticksPerMs);
+            QThread::msleep(1);
+        }
+        ASSERT_TRUE(waitFor([&] { return player.update(); }));
+        while (msSinceStart() < c.shownAtMs) {
+            platform::advanceTestClock(ticksPerMs);
+            QThread::msleep(1);
+            ASSERT_FALSE(player.update()) << "the next picture came at " << msSinceStart()
+                                          << " ms, before the first was shown";
+        }
+        const std::int64_t shown = platform::clockTicks();
+        player.shownAt(shown);
+        // The next picture is composed just after the refresh before the one nearest its time, counted
+        // from the refresh that showed the late one.
+        const std::int64_t shownRefresh = display->nextBlankAfter(shown - period);
+        std::int64_t next = -1;
+        for (int step = 0; step < c.delayMs + 200 && next < 0; ++step) {
+            if (player.update())
+                next = platform::clockTicks();
+            platform::advanceTestClock(ticksPerMs);
+            QThread::msleep(1);
+        }
+        ASSERT_GE(next, 0) << "the next picture never came";
+        EXPECT_GE(next - shownRefresh, c.delayMs * ticksPerMs - period * 3 / 2)
+            << "the next picture came " << (next - shownRefresh) / ticksPerMs << " ms after the refresh of the late one";
+        ASSERT_TRUE(player.shutdown());
+    }
+}
