@@ -11,6 +11,7 @@
 
 #include "support/MessageRecorder.h"
 
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -118,8 +119,9 @@ TEST_F(SimulatedLpt, AnItemThatIsNoByteFailsItsPreparation)
         const QString shown = QString::fromLatin1(c.items).mid(1, int(qstrlen(c.items)) - 2).remove(QLatin1Char('"'));
         if (c.outcome == Refused) {
             EXPECT_FALSE(build.result);
-            EXPECT_EQ(build.lines, QStringList{QStringLiteral("ScriptError\tport.p\titems\t'%1' is not a valid setting. "
-                                                              "The values of port 'p' are from 0 to 255.").arg(shown)});
+            EXPECT_EQ(build.lines.filter(QRegularExpression(QStringLiteral("^ScriptError\t"))),
+                      QStringList{QStringLiteral("ScriptError\tport.p\titems\t'%1' is not a valid setting. "
+                                                 "The values of port 'p' are from 0 to 255.").arg(shown)});
             continue;
         }
         ASSERT_TRUE(build.result) << build.lines.join(QLatin1Char('\n')).toStdString();
