@@ -1128,8 +1128,16 @@ TEST_F(RunScreenBlackRootTest, AGifOfThirtyMsPicturesShowsNoPictureBeforeItsTime
             // refreshes.
             EXPECT_GE(runs[j].latest - runs[i].earliest, (picture - first) * 30.0 - period / 2)
                 << seen.join(QLatin1Char(' ')).toStdString();
-            if (skipped == 0) {
-                EXPECT_GE(runs[j].latest - runs[j - 1].earliest, least) << seen.join(QLatin1Char(' ')).toStdString();
+            if (skipped == 0 && runs[j].latest - runs[j - 1].earliest < least) {
+                // A picture the run thread took so late that the next was already due is one the run
+                // counts as dropped: the next follows it on time. Any other short picture is early.
+                const bool late = runs[j - 1].earliest - runs[i].latest > (before - first) * 30.0 + period;
+                EXPECT_TRUE(late) << "picture " << picture << " held its predecessor short: "
+                                  << seen.join(QLatin1Char(' ')).toStdString();
+                if (late) {
+                    ++missing;
+                    unseen << QStringLiteral("%1 in trial %2, shown late and short").arg(before).arg(trials);
+                }
             }
         }
         // The last picture stays until the trial ends: a sequence cut short is a picture missing.
