@@ -197,6 +197,12 @@ bool AnimatedGIFPlayer::waitUntil(std::int64_t ticks, std::int64_t knownShown)
     return m_stopRequested.load();
 }
 
+AnimatedGIFPlayer::Progress AnimatedGIFPlayer::progress()
+{
+    std::lock_guard<std::mutex> lock(m_stopMutex);
+    return {m_takenPicture, m_shownPicture, m_shownTicks};
+}
+
 std::int64_t AnimatedGIFPlayer::shownTicksOf(std::int64_t picture, std::int64_t composedAt, std::int64_t patience)
 {
     GraphicsBase* display = currentGraphics;
@@ -206,15 +212,7 @@ std::int64_t AnimatedGIFPlayer::shownTicksOf(std::int64_t picture, std::int64_t 
     const std::int64_t limit = display->nextBlankAfter(expected + 1) + platform::kClockFrequency / 1000;
     const std::int64_t waitedOut = limit + patience;
     for (;;) {
-        std::int64_t shown = 0;
-        std::int64_t stamp = 0;
-        std::int64_t taken = 0;
-        {
-            std::lock_guard<std::mutex> lock(m_stopMutex);
-            shown = m_shownPicture;
-            stamp = m_shownTicks;
-            taken = m_takenPicture;
-        }
+        const auto [taken, shown, stamp] = progress();
         if (shown >= picture)
             return stamp;
         const std::int64_t now = platform::clockTicks();
@@ -297,15 +295,7 @@ void AnimatedGIFPlayer::run()
                 break;
             // A frame assumed shown at its refresh that a late run thread showed later after all: the
             // delay counts from when it really came. One taken and not yet shown is waited for.
-            std::int64_t shownNow = 0;
-            std::int64_t stamp = 0;
-            std::int64_t taken = 0;
-            {
-                std::lock_guard<std::mutex> lock(m_stopMutex);
-                shownNow = m_shownPicture;
-                stamp = m_shownTicks;
-                taken = m_takenPicture;
-            }
+            const auto [taken, shownNow, stamp] = progress();
             if (shownNow >= picture) {
                 if (stamp > shown) {
                     shown = stamp;

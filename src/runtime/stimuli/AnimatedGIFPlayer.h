@@ -81,6 +81,13 @@ private:
     // The number of the frame composed and not yet taken by update(), 0 when none; counted from 1.
     std::atomic<std::int64_t> m_readyPicture{0};
     std::int64_t m_composedPictures = 0;
+    // What the run thread has done with the pictures, read under m_stopMutex.
+    struct Progress {
+        std::int64_t taken = 0;
+        std::int64_t shown = 0;
+        std::int64_t shownTicks = 0;
+    };
+    Progress progress();
     // Under m_stopMutex: the frame update() took last, and the last frame shown with its stamp.
     std::int64_t m_takenPicture = 0;
     std::int64_t m_shownPicture = 0;

@@ -340,7 +340,9 @@ TEST_F(AnimatedGifTimingRunSerial, APictureShownLateIsHeldItsDelayFromWhenItCame
         int takenAtMs;
         int shownAtMs;
     };
-    const Case cases[] = {{30, 0, 60}, {100, 50, 60}};
+    // The 30 ms picture is shown within the time the player waits for a taken picture's word (its
+    // refresh and its delay after), which a picture whose word never comes does not outlast.
+    const Case cases[] = {{30, 0, 45}, {100, 50, 60}};
     constexpr std::int64_t ticksPerMs = platform::kClockFrequency / 1000;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.delayMs);
