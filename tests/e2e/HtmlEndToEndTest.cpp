@@ -1766,7 +1766,9 @@ TEST_F(HtmlXvfbTest, APagesClockStartsAtItsFrameNotUnderTheCover)
 
 // A page and a red square in one frame, after a pre-trial pause in which the page is loaded under the
 // cover: both come in one picture, and both have its onset. The page's onset was once taken at its
-// own uncovering, 9-16 ms before the frame's picture, which it sometimes came a refresh ahead of.
+// own uncovering, 9-16 ms before the frame's picture, which it sometimes came a refresh ahead of. The
+// trial's time-out counts from its start, pause included: 900 leaves the pair 400 ms on the screen,
+// where 400 once left them a picture or two, which a look held up on a busy machine could miss.
 TEST_F(HtmlXvfbTest, APageLoadedAheadComesInItsFramesPictureWithTheFramesOnset)
 {
     using namespace htmlxvfb;
@@ -1777,7 +1779,7 @@ TEST_F(HtmlXvfbTest, APageLoadedAheadComesInItsFramesPictureWithTheFramesOnset)
           "<html page> /items = (\"band.htm\") /showborders = false /showscrollbars = false /size = (100%, 30%)\n"
           "/position = (50%, 20%) </html>\n"
           "<shape marker> /shape = rectangle /color = (255, 0, 0) /size = (100px, 100px) /position = (50%, 75%) </shape>\n"
-          "<trial t> /pretrialpause = 500 /stimulustimes = [0 = page, marker] /validresponse = (\" \") /timeout = 400 </trial>\n"
+          "<trial t> /pretrialpause = 500 /stimulustimes = [0 = page, marker] /validresponse = (\" \") /timeout = 900 </trial>\n"
           "<block b> /trials = [1-6 = t] </block>\n"
           "<data> /columns = (trialnum, stimulusonset, stimulusonset) </data>\n");
     PagePresser watcher({{QRect(380, 80, 40, 40), kGreen, 1600}, {QRect(380, 430, 40, 40), red, 1600}}, {});
