@@ -1,8 +1,9 @@
 // What a run writes about itself, through the real binary: the block and trial numbers of each
 // record, quoted texts among the columns, the records of a script of bare stimuli or bare trials, a
 // script's own response element, a trial signal on a device that cannot answer, the local copy left
-// when the data file or a survey's folder is read-only or the file is deleted during the run, and the
-// records kept when memory runs out.
+// when the data file or a survey's folder is read-only, the file is deleted during the run or its disk
+// fills, folders that cannot take the data named with the reason, and the records kept when memory
+// runs out.
 #include "support/BinaryRunTest.h"
 #include "support/ProgramProcess.h"
 #include "support/SerialPeers.h"
@@ -22,6 +23,7 @@
 #include <csignal>
 #include <tuple>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace runrecords {
@@ -446,6 +448,81 @@ TEST_F(RunRecordsEndToEnd, ASurveyInAReadOnlyFolderKeepsItsRecordsInTheUsersData
     EXPECT_FALSE(log.contains(QStringLiteral("Data file: %1/").arg(scripts))) << log.toStdString();
 }
 
+// Folders a run cannot write to as it must: a read-only data folder, and a read-only script folder
+// beside which a <data> or <summarydata> element keeps its file, are named with the reason; where
+// another user's file in a sticky folder cannot be set aside, the run says in its own words why and
+// where its data went, and they are all there.
+TEST_F(RunRecordsEndToEnd, AFolderThatCannotTakeTheDataIsNamedWithItsReason)
+{
+    if (!ReadOnlyFolderRun::unavailable().isEmpty())
+        GTEST_SKIP() << ReadOnlyFolderRun::unavailable().toStdString();
+    ReadOnlyFolderRun ro;
+    ASSERT_TRUE(ro.shared.isValid());
+    const QDir top(ro.folder);
+    for (const char* name : {"data", "scripts", "sticky"})
+        ASSERT_TRUE(top.mkdir(QLatin1String(name)));
+    const QString data = top.filePath(QStringLiteral("data"));
+    const QString scripts = top.filePath(QStringLiteral("scripts"));
+    const QString sticky = top.filePath(QStringLiteral("sticky"));
+    const QByteArray trials = QByteArray(trialT) + "<block b>\n/trials = [1-2 = t]\n</block>\n";
+    const struct
+    {
+        const char* script;
+        QByteArray elements;
+        const char* file;
+    } cases[] = {
+        {"main.vtx", "<data> /file = \"data/main_raw.vtdat\" /columns = (subject, trialnum) </data>\n", "data/main_raw.vtdat"},
+        {"scripts/d.vtx", "<data> /columns = (subject, trialnum) </data>\n", "scripts/d_raw.vtdat"},
+        {"scripts/s.vtx", "<summarydata> /columns = (script.subjectid) </summarydata>\n", "scripts/s_summary.vtdat"},
+    };
+    for (const auto& c : cases)
+        testsupport::writeFile(top.filePath(QLatin1String(c.script)), trials + c.elements);
+    const QFileDevice::Permissions readOnly = QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup
+        | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther;
+    QFile::setPermissions(data, readOnly);
+    QFile::setPermissions(scripts, readOnly);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        int exitCode = -1;
+        const QString err = ro.run(QLatin1String(c.script), exitCode);
+        const QString file = top.filePath(QLatin1String(c.file));
+        const QString said = QStringLiteral("Unable to access the data file at \"%1\": the folder '%2' is read-only.")
+                                 .arg(file, QFileInfo(file).absolutePath());
+        EXPECT_EQ(err.count(said), 1) << err.toStdString();
+        EXPECT_FALSE(err.contains(QStringLiteral("Verify the path"))) << err.toStdString();
+        EXPECT_NE(exitCode, 1) << err.toStdString();
+    }
+    QFile::setPermissions(data, QFileDevice::Permissions(0x7777));
+    QFile::setPermissions(scripts, QFileDevice::Permissions(0x7777));
+
+    // The folder is everyone's but lets only a file's owner rename it; the file there, under another
+    // header, is not the run's user's.
+    ASSERT_TRUE(QFile::setPermissions(sticky, QFileDevice::Permissions(0x7777)));
+    ASSERT_EQ(::chmod(QFile::encodeName(sticky).constData(), 01777), 0);
+    const QString shared = top.filePath(QStringLiteral("sticky/exp_raw.vtdat"));
+    testsupport::writeFile(shared, "other\r\nx\r\n");
+    QFile::setPermissions(shared, QFileDevice::Permissions(0x6666));
+    testsupport::writeFile(top.filePath(QStringLiteral("exp.vtx")),
+                           trials + "<data> /file = \"sticky/exp_raw.vtdat\" /columns = (subject, trialnum) </data>\n");
+    int exitCode = -1;
+    const QString err = ro.run(QStringLiteral("exp.vtx"), exitCode);
+    EXPECT_EQ(testsupport::readFile(shared), QByteArray("other\r\nx\r\n"));
+    const QStringList own = QDir(sticky).entryList({QStringLiteral("exp_raw_1_*.vtdat")}, QDir::Files);
+    ASSERT_EQ(own.size(), 1) << err.toStdString();
+    const QString runFile = QDir(sticky).filePath(own.first());
+    const QString said = QStringLiteral("The data file '%1' holds other data and could not be set aside (it belongs to another "
+                                        "user, and in the folder '%2' only a file's owner may rename it): the data of this run "
+                                        "are written to '%3'.")
+                             .arg(shared, sticky, runFile);
+    EXPECT_EQ(err.count(said), 1) << err.toStdString();
+    EXPECT_FALSE(err.contains(QStringLiteral("Cowardly"))) << err.toStdString();
+    // Nothing was lost: the run completed.
+    EXPECT_EQ(exitCode, 1) << err.toStdString();
+    const testsupport::DataTable table = testsupport::readDataFile(runFile);
+    EXPECT_EQ(table.columns, (QStringList{"subject", "trialnum"}));
+    EXPECT_EQ(testsupport::columnOf(table.records, QStringLiteral("trialnum")), (QStringList{"1", "2"}));
+}
+
 // The data file is deleted once the first trial's record is in it, while the second trial waits; a
 // stop signal then ends the run. The records went into a file nobody can open: the run did not
 // complete (exit code 0), the log says the data were not saved and where the local copy is.
@@ -491,6 +568,49 @@ TEST_F(LostDataFileEndToEnd, ADataFileDeletedDuringTheRunFailsItAndLeavesACopy)
     const Records written = records(QStringLiteral("lost_raw.vtdat"));
     ASSERT_GE(written.size(), 1);
     EXPECT_EQ(written.first().value(QStringLiteral("trialcode")), QStringLiteral("first"));
+}
+
+// A disk that fills during the run: the records written before stay in the data file, the rest go to
+// a local copy, and the run names both places once. With every folder full, that no copy could be
+// made is said once, before the run's end, however often the data are saved again.
+TEST_F(LostDataFileEndToEnd, ADiskThatFillsNamesBothPlacesOfTheDataOnce)
+{
+    const QByteArray trials = "<trial t> /validresponse = (\" \") /timeout = 5 </trial>\n"
+                              "<block b> /trials = [1-6 = t] </block>\n";
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("full")));
+    const QString full = dir.filePath(QStringLiteral("full"));
+    const QStringList shim{QStringLiteral("LD_PRELOAD=" VORTELAN_SLOW_SYNC_SHIM), QStringLiteral("SLOW_SYNC_MS=0"),
+                           QStringLiteral("FULL_DISK_FOLDER=") + full};
+    write(QStringLiteral("exp.vtx"), trials + "<data> /file = \"full/exp_raw.vtdat\" /columns = (subject, trialnum) </data>\n");
+    const testsupport::RunOutcome fills =
+        runHere(QStringList{QStringLiteral("exp.vtx")} + runSubjectAndGroup + QStringList{QStringLiteral("-m"), QStringLiteral("monkey")},
+                shim + QStringList{QStringLiteral("FULL_DISK_AFTER_WRITES=3")});
+    const QString data = QDir(full).filePath(QStringLiteral("exp_raw.vtdat"));
+    const QString copy = dir.filePath(QStringLiteral("exp_raw.vtdat"));
+    EXPECT_EQ(fills.err.count(QStringLiteral("The data were saved locally to '%1'; the records written before it are in '%2'.")
+                                  .arg(copy, data)),
+              1)
+        << fills.err.toStdString();
+    const QStringList before = testsupport::columnOf(testsupport::readDataFile(data).records, QStringLiteral("trialnum"));
+    const QStringList after = testsupport::columnOf(testsupport::readDataFile(copy).records, QStringLiteral("trialnum"));
+    EXPECT_FALSE(before.isEmpty());
+    EXPECT_EQ(before + after, (QStringList{"1", "2", "3", "4", "5", "6"})) << fills.err.toStdString();
+
+    // The script's folder is full too, and the user's data folder cannot be made.
+    QFile::remove(data);
+    write(QStringLiteral("full/all.vtx"), trials + "<data> /columns = (subject, trialnum) </data>\n");
+    QDir(xdg.path() + QStringLiteral("/data/Vortelan/Data")).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(xdg.path() + QStringLiteral("/data/Vortelan")));
+    testsupport::writeFile(xdg.path() + QStringLiteral("/data/Vortelan/Data"), "not a folder");
+    const testsupport::RunOutcome nowhere =
+        testsupport::runIn(full, QStringList{QStringLiteral("all.vtx")} + runSubjectAndGroup + QStringList{QStringLiteral("-m"), QStringLiteral("monkey")},
+              environment(shim));
+    EXPECT_EQ(nowhere.exitCode, 0) << nowhere.err.toStdString();
+    const QString either = QStringLiteral("The data could not be saved locally either");
+    EXPECT_EQ(nowhere.err.count(either), 1) << nowhere.err.toStdString();
+    const QString text = log();
+    EXPECT_EQ(text.count(either), 1) << text.toStdString();
+    EXPECT_LT(text.indexOf(either), text.lastIndexOf(QStringLiteral("Script failed!"))) << text.toStdString();
 }
 
 // Each trial doubles a text before it begins; under a limit of the address space memory runs out
@@ -766,9 +886,9 @@ TEST_F(SharedDataFileEndToEnd, TwoSummaryElementsKeepTheirRecordsUnderTheirOwnHe
 }
 
 // A summarydata element whose /file names by hand the file another element of the script writes
-// under another header (the name a sibling is given of its own, the raw data file) gets a name of its
-// own too, said once a run on the console and in the log: run after run, nothing is set aside, and
-// each element's records are under its own header.
+// under another header (the name a sibling is given of its own, the raw data file, also through a link
+// to the script's folder) gets a name of its own too, said once a run on the console and in the log:
+// run after run, nothing is set aside, and each element's records are under its own header.
 TEST_F(SharedDataFileEndToEnd, ASummaryNamedAfterAnotherElementsFileGetsItsOwn)
 {
     const QByteArray trials = "<trial t> /validresponse = (\" \") /timeout = 10 </trial>\n"
@@ -784,6 +904,8 @@ TEST_F(SharedDataFileEndToEnd, ASummaryNamedAfterAnotherElementsFileGetsItsOwn)
         const char* moved;
         const char* movedFile;
         const char* givenFile;
+        // A symbolic link to the script's folder, made before the runs, that the names go through.
+        const char* link;
     } cases[] = {
         {"a sibling's name", "sibling",
          "<summarydata s1> /columns = (script.subjectid, script.elapsedtime) </summarydata>\n"
@@ -792,16 +914,23 @@ TEST_F(SharedDataFileEndToEnd, ASummaryNamedAfterAnotherElementsFileGetsItsOwn)
          {{"exp_summary_s1.vtdat", "script.subjectid", "script.elapsedtime"},
           {"exp_summary_s1_s2.vtdat", "script.subjectid", "block.b.totalcount"},
           {"exp_summary_s3.vtdat", "script.subjectid", "three"}},
-         "summarydata.s2", "exp_summary_s1_s2.vtdat", "exp_summary_s1.vtdat"},
+         "summarydata.s2", "exp_summary_s1_s2.vtdat", "exp_summary_s1.vtdat", nullptr},
         {"the raw data file's name", "raw",
          "<summarydata s1> /columns = (script.subjectid, \"one\") /file = \"exp_raw.vtdat\" </summarydata>\n",
          {{"exp_summary_s1.vtdat"}, {"exp_raw_s1.vtdat", "script.subjectid", "one"}},
-         "summarydata.s1", "exp_raw_s1.vtdat", "exp_raw.vtdat"},
+         "summarydata.s1", "exp_raw_s1.vtdat", "exp_raw.vtdat", nullptr},
+        {"the raw data file's name through a link to the script's folder", "linked",
+         "<summarydata s1> /columns = (script.subjectid, \"one\") /file = \"lnk/exp_raw.vtdat\" </summarydata>\n",
+         {{"exp_summary_s1.vtdat"}, {"exp_raw_s1.vtdat", "script.subjectid", "one"}},
+         "summarydata.s1", "lnk/exp_raw_s1.vtdat", "lnk/exp_raw.vtdat", "lnk"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_TRUE(QDir(dir.path()).mkpath(QString::fromLatin1(c.folder)));
         const QDir here(dir.filePath(QString::fromLatin1(c.folder)));
+        if (c.link) {
+            ASSERT_TRUE(QFile::link(here.path(), here.filePath(QLatin1String(c.link))));
+        }
         testsupport::writeFile(here.filePath(QStringLiteral("exp.vtx")), trials + c.elements);
         const QString said = QStringLiteral("The summary data of %1 go to '%2': '%3' is written by other elements of the "
                                             "script under other header rows.")
@@ -925,9 +1054,10 @@ TEST_F(SharedDataFileEndToEnd, TwoVersionsStartedTogetherOnOneFileEachStoreEvery
 }
 
 // Two machines start one script on a new shared file. The first run's test of the share's folder is
-// held up at its removal (a slow network share): the second runs whole meanwhile, then the first goes
-// on. The test never removes a name the other run may have opened: both runs complete, and every
-// record of both is in the shared file under one header, with nothing else left in the share.
+// held up (a slow network share): the second runs whole meanwhile, then the first goes on. The test
+// never leaves or removes a name: both runs complete, and every record of both is in the shared file
+// under one header, with nothing else in the share; a third run killed during its test leaves nothing
+// either.
 TEST_F(SharedDataFileEndToEnd, ARunWhoseFolderTestIsSlowRemovesNoFileAnotherRunWrote)
 {
     constexpr int trials = 30;
@@ -945,8 +1075,8 @@ TEST_F(SharedDataFileEndToEnd, ARunWhoseFolderTestIsSlowRemovesNoFileAnotherRunW
     testsupport::ProgramProcess first;
     first.setProcessEnvironment(environment({QStringLiteral("XDG_RUNTIME_DIR=") + machines[0].path(),
                                              QStringLiteral("LD_PRELOAD=" VORTELAN_SLOW_SYNC_SHIM), QStringLiteral("SLOW_SYNC_MS=0"),
-                                             QStringLiteral("PAUSE_UNLINK_FOLDER=") + share, QStringLiteral("PAUSE_UNLINK_SAID=") + said,
-                                             QStringLiteral("PAUSE_UNLINK_GO=") + go}));
+                                             QStringLiteral("PAUSE_CHECK_FOLDER=") + share, QStringLiteral("PAUSE_CHECK_SAID=") + said,
+                                             QStringLiteral("PAUSE_CHECK_GO=") + go}));
     first.setWorkingDirectory(dir.path());
     first.start(QStringLiteral(VORTELAN_BINARY), arguments(QStringLiteral("exp.vtx"), QStringLiteral("1")));
     ASSERT_TRUE(first.waitForStarted(10000));
@@ -955,7 +1085,9 @@ TEST_F(SharedDataFileEndToEnd, ARunWhoseFolderTestIsSlowRemovesNoFileAnotherRunW
     for (int i = 0; i < 6000 && !held() && first.state() == QProcess::Running; ++i)
         QThread::msleep(50);
     ASSERT_TRUE(held()) << first.readAllStandardError().constData();
-    EXPECT_NE(QString::fromUtf8(testsupport::readFile(said)), shared);
+    // The test made a file without a name in the share, not one named beside the shared file.
+    EXPECT_EQ(QString::fromUtf8(testsupport::readFile(said)), share);
+    EXPECT_TRUE(QDir(share).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
 
     const testsupport::RunOutcome second = testsupport::runIn(
         dir.path(), arguments(QStringLiteral("exp.vtx"), QStringLiteral("2")),
@@ -987,6 +1119,83 @@ TEST_F(SharedDataFileEndToEnd, ARunWhoseFolderTestIsSlowRemovesNoFileAnotherRunW
             expected << QString::number(n);
         EXPECT_EQ(numbers, expected) << "subject " << subject.toStdString();
     }
+
+    // Killed while its test of a folder waits: nothing is left there.
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("fresh")));
+    const QString fresh = dir.filePath(QStringLiteral("fresh"));
+    write(QStringLiteral("exp.vtx"), "<trial t> /validresponse = (\" \") /timeout = 5 </trial>\n"
+                                     "<block b> /trials = [1 = t] </block>\n"
+                                     "<data> /file = \"" + fresh.toUtf8() + "/exp_raw.vtdat\" </data>\n");
+    QFile::remove(said);
+    QFile::remove(go);
+    testsupport::ProgramProcess killed;
+    killed.setProcessEnvironment(environment({QStringLiteral("XDG_RUNTIME_DIR=") + machines[0].path(),
+                                              QStringLiteral("LD_PRELOAD=" VORTELAN_SLOW_SYNC_SHIM), QStringLiteral("SLOW_SYNC_MS=0"),
+                                              QStringLiteral("PAUSE_CHECK_FOLDER=") + fresh, QStringLiteral("PAUSE_CHECK_SAID=") + said,
+                                              QStringLiteral("PAUSE_CHECK_GO=") + go}));
+    killed.setWorkingDirectory(dir.path());
+    killed.start(QStringLiteral(VORTELAN_BINARY), arguments(QStringLiteral("exp.vtx"), QStringLiteral("3")));
+    ASSERT_TRUE(killed.waitForStarted(10000));
+    for (int i = 0; i < 6000 && !held() && killed.state() == QProcess::Running; ++i)
+        QThread::msleep(50);
+    ASSERT_TRUE(held()) << killed.readAllStandardError().constData();
+    killed.killGroup();
+    EXPECT_TRUE(QDir(fresh).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty())
+        << QDir(fresh).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).join(QLatin1Char(' ')).toStdString();
+}
+
+// A folder that takes new files but keeps every name it holds (append-only, as labs keep their data):
+// runs append to the data file there and leave no other name; a run under another header, whose file
+// cannot be set aside there, says why and where its data went, and the file stays as it was.
+TEST_F(SharedDataFileEndToEnd, AnAppendOnlyFolderTakesTheRunsAndSaysWhereAFileThatCannotBeSetAsideWent)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can make a folder append-only";
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("kept")));
+    const QString kept = dir.filePath(QStringLiteral("kept"));
+    QProcess flag;
+    flag.start(QStringLiteral("chattr"), {QStringLiteral("+a"), kept});
+    if (!flag.waitForFinished(30000) || flag.exitStatus() != QProcess::NormalExit || flag.exitCode() != 0)
+        GTEST_SKIP() << "this file system takes no append-only flag: " << flag.readAllStandardError().constData();
+    // Else the folder's files could never be removed.
+    struct Unflag
+    {
+        QString folder;
+        ~Unflag() { QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-a"), folder}); }
+    } unflag{kept};
+
+    const QString shared = dir.filePath(QStringLiteral("kept/exp_raw.vtdat"));
+    const QByteArray trials = "<trial t> /validresponse = (\" \") /timeout = 5 </trial>\n"
+                              "<block b> /trials = [1-2 = t] </block>\n";
+    write(QStringLiteral("exp.vtx"), trials + "<data> /file = \"kept/exp_raw.vtdat\" /columns = (subject, trialnum) </data>\n");
+    for (const char* subject : {"1", "2"}) {
+        const testsupport::RunOutcome run = runHere(arguments(QStringLiteral("exp.vtx"), QLatin1String(subject)));
+        EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
+        EXPECT_FALSE(run.err.contains(QStringLiteral("Unable to access"))) << run.err.toStdString();
+        EXPECT_EQ(QDir(kept).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"exp_raw.vtdat"});
+    }
+    const QByteArray before = testsupport::readFile(shared);
+    const testsupport::DataTable table = testsupport::readDataFile(shared);
+    EXPECT_EQ(table.columns, (QStringList{"subject", "trialnum"}));
+    EXPECT_EQ(testsupport::columnOf(table.records, QStringLiteral("subject")), (QStringList{"1", "1", "2", "2"}));
+
+    write(QStringLiteral("exp.vtx"), trials + "<data> /file = \"kept/exp_raw.vtdat\" /columns = (trialnum, subject) </data>\n");
+    const testsupport::RunOutcome other = runHere(arguments(QStringLiteral("exp.vtx"), QStringLiteral("3")));
+    EXPECT_EQ(testsupport::readFile(shared), before);
+    const QStringList own = QDir(kept).entryList({QStringLiteral("exp_raw_3_*.vtdat")}, QDir::Files);
+    ASSERT_EQ(own.size(), 1) << other.err.toStdString();
+    const QString runFile = QDir(kept).filePath(own.first());
+    const QString said = QStringLiteral("The data file '%1' holds other data and could not be set aside (the folder '%2' takes "
+                                        "new files but no removals): the data of this run are written to '%3'.")
+                             .arg(shared, kept, runFile);
+    EXPECT_EQ(other.err.count(said), 1) << other.err.toStdString();
+    EXPECT_EQ(other.exitCode, 1) << other.err.toStdString();
+    // No copy of the file under a set-aside name stays behind a rename that failed.
+    EXPECT_EQ(QDir(kept).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              (QStringList{"exp_raw.vtdat", own.first()}));
+    const testsupport::DataTable mine = testsupport::readDataFile(runFile);
+    EXPECT_EQ(mine.columns, (QStringList{"trialnum", "subject"}));
+    EXPECT_EQ(testsupport::columnOf(mine.records, QStringLiteral("trialnum")), (QStringList{"1", "2"}));
 }
 
 // A run without a header row (/labels = false) after an edit of the columns: the file, whose records

@@ -2,15 +2,18 @@
 // longer, and its begin and end are appended to the file SLOW_SYNC_LOG as
 // "<begin|end> <wall-clock ms> <thread id> <process id>". With SLOW_SYNC_FAIL set every sync fails
 // with EIO, as a failing disk's would. With FULL_DISK_FOLDER set every write to a file in that folder
-// fails with ENOSPC, as on a full disk, wherever the program's buffers reach it. With NO_LOCK_FOLDER
+// fails with ENOSPC, as on a full disk, wherever the program's buffers reach it; with
+// FULL_DISK_AFTER_WRITES set too, only the writes after that many there do (a disk that fills). With NO_LOCK_FOLDER
 // set, flock on a file in that folder fails with ENOLCK, as on a network share that takes no locks,
 // and each time a descriptor of a ".vtdat" file there that is open for writing is closed, the line
 // NO_LOCK_LINE is first appended to the file when it is not empty: another run's record, written
-// without a lock at that very moment. With PAUSE_UNLINK_FOLDER set, the first unlink of a file directly
-// in that folder first writes the file's path to the file PAUSE_UNLINK_SAID, then waits until the file
-// PAUSE_UNLINK_GO exists, as a slow network share holds up a removal: a test lets another run act in
-// between.
+// without a lock at that very moment. With PAUSE_CHECK_FOLDER set, the first file made without a name
+// in that folder (O_TMPFILE), once it is made, or else the first unlink of a file directly in that
+// folder, first writes the path (the folder's, or the file's) to the file PAUSE_CHECK_SAID, then waits
+// until the file PAUSE_CHECK_GO exists, as a slow network share holds up a folder's check: a test lets
+// another run act in between, or kills the run there.
 #include <cerrno>
+#include <cstdarg>
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -64,7 +67,11 @@ bool inFolder(int fd, const char* variable, char (&target)[4096])
 bool onFullDisk(int fd)
 {
     char target[4096];
-    return inFolder(fd, "FULL_DISK_FOLDER", target);
+    if (!inFolder(fd, "FULL_DISK_FOLDER", target))
+        return false;
+    static int writes = 0;
+    const char* room = getenv("FULL_DISK_AFTER_WRITES");
+    return !room || ++writes > atoi(room);
 }
 
 ssize_t realWrite(int fd, const void* buffer, size_t count)
@@ -110,14 +117,21 @@ bool pathInFolder(const char* path, const char* variable)
     return strncmp(path, folder, folderLength) == 0 && path[folderLength] == '/' && !strchr(path + folderLength + 1, '/');
 }
 
-void pauseBeforeUnlink(const char* path)
+// The folder PAUSE_CHECK_FOLDER names itself.
+bool isCheckedFolder(const char* path)
+{
+    const char* folder = getenv("PAUSE_CHECK_FOLDER");
+    return folder && *folder && path && strcmp(path, folder) == 0;
+}
+
+void pauseForCheck(const char* path)
 {
     static bool paused = false;
-    if (paused || !pathInFolder(path, "PAUSE_UNLINK_FOLDER"))
+    if (paused)
         return;
     paused = true;
-    const char* said = getenv("PAUSE_UNLINK_SAID");
-    const char* go = getenv("PAUSE_UNLINK_GO");
+    const char* said = getenv("PAUSE_CHECK_SAID");
+    const char* go = getenv("PAUSE_CHECK_GO");
     if (said) {
         const int out = open(said, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         if (out >= 0) {
@@ -138,10 +152,42 @@ extern "C" int unlink(const char* path)
 {
     static auto real = reinterpret_cast<int (*)(const char*)>(dlsym(RTLD_NEXT, "unlink"));
     const int kept = errno;
-    pauseBeforeUnlink(path);
+    if (pathInFolder(path, "PAUSE_CHECK_FOLDER"))
+        pauseForCheck(path);
     errno = kept;
     return real ? real(path) : -1;
 }
+
+namespace {
+
+int openAndPause(const char* path, int flags, mode_t mode)
+{
+    static auto real = reinterpret_cast<int (*)(const char*, int, ...)>(dlsym(RTLD_NEXT, "open"));
+    const int fd = real ? real(path, flags, mode) : -1;
+    if (fd >= 0 && (flags & O_TMPFILE) == O_TMPFILE && isCheckedFolder(path)) {
+        const int kept = errno;
+        pauseForCheck(path);
+        errno = kept;
+    }
+    return fd;
+}
+
+mode_t modeArgument(int flags, va_list arguments)
+{
+    return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE ? mode_t(va_arg(arguments, int)) : 0;
+}
+
+} // namespace
+
+extern "C" int open(const char* path, int flags, ...)
+{
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = modeArgument(flags, arguments);
+    va_end(arguments);
+    return openAndPause(path, flags, mode);
+}
+
 
 extern "C" ssize_t write(int fd, const void* buffer, size_t count)
 {

@@ -44,6 +44,24 @@ int renameReplacing(const QString& from, const QString& to);
 // that says why not (EACCES for its permissions, EROFS for a read-only file system, ...).
 int writeAccessError(const QString& path);
 
+// Whether the folder takes a new file from this process: 0, or the system's error number that says why
+// not (EROFS for a read-only file system, EACCES for its permissions, ENOSPC, ...). Tested by making a
+// file without a name there, which goes when it is closed, so that no name is ever left behind, not
+// even by a process killed meanwhile; a file system that cannot make one is asked instead whether it
+// would let this process write there.
+int newFileError(const QString& folder);
+
+// Gives the file at from the name to, which must be free: 0, or the system's error number (EEXIST
+// when to is taken). Nothing is copied where the rename fails.
+int renameToFreeName(const QString& from, const QString& to);
+
+// The folder keeps every name it holds, taking new ones only (append-only).
+bool isAppendOnlyFolder(const QString& folder);
+
+// The file, which belongs to another user, is in a folder where only a file's owner may remove or
+// rename it (a sticky folder).
+bool isOthersFileInStickyFolder(const QString& path);
+
 // Whether the two paths name one file: the same path, another spelling of it, or a link (symbolic or
 // hard) to it. False when either cannot be found.
 bool isSameFile(const QString& first, const QString& second);

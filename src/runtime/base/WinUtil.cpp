@@ -216,6 +216,9 @@ bool writeScreenCapture(const QString& fileName)
 {
     HRESULT failure = 0;
     const bool written = captureToFile(fileName, failure);
+    // The empty file that took the capture's name goes with it.
+    if (!written && QFileInfo(fileName).size() == 0)
+        QFile::remove(fileName);
     if (Logger* log = Logger::instance()) {
         if (written)
             log->log(QStringLiteral("Wrote ScreenFile='%1'.").arg(escapeLogValue(fileName)));

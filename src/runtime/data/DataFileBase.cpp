@@ -24,16 +24,15 @@
 #include "runtime/base/VTCrypt_win.h"
 #include "runtime/base/WebService.h"
 
-#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
-#include <QRandomGenerator>
 #include <QUrl>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <utility>
 
@@ -115,20 +114,6 @@ bool writeNewFile(const QString& path, const QByteArray& bytes, QString& detail)
         return false;
     }
     return true;
-}
-
-// A name of this process's own beside path, as long as its file name (a name too long for the
-// folder fails the test as the file's own would), for the test that the folder takes new files.
-QString probePath(const QString& path)
-{
-    const QFileInfo info(path);
-    QString name = QStringLiteral(".vortelan-probe-%1-%2")
-                       .arg(QCoreApplication::applicationPid())
-                       .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
-    const int length = info.fileName().toLocal8Bit().size();
-    if (name.size() < length)
-        name += QString(length - name.size(), QLatin1Char('x'));
-    return info.dir().filePath(name);
 }
 
 } // namespace
@@ -301,19 +286,32 @@ bool DataFileBase::open(int kindHint, const QString& location, const QString& na
         return reportAssertion(QStringLiteral("path inside data folder failed"), __LINE__, kSource);
     if (QFileInfo::exists(m_path))
         return true;
-    // The folder is tested with a name of this run's own, never the file's: another run starting
-    // beside this one may open the file's name the moment it exists, and removing it then would take
-    // that run's records with it.
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        QFile probe(probePath(m_path));
-        if (probe.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-            probe.close();
-            return probe.remove();
-        }
-        if (probe.error() != QFileDevice::OpenError || !QFileInfo::exists(probe.fileName()))
-            break;
+    // The folder is tested by making a file there as the first record will, but one without a name: a
+    // name of its own could be left behind (a folder that takes no removals, a run killed meanwhile),
+    // and the file's own, which another run starting beside this one may open the moment it exists,
+    // could not be removed again without taking that run's records with it.
+    if (isFileNameTooLong(m_fileName))
+        return false;
+    m_folderError = platform::newFileError(QFileInfo(m_path).absolutePath());
+    return m_folderError == 0 || QFileInfo::exists(m_path);
+}
+
+QString DataFileBase::folderRefusal() const
+{
+    const QString folder = QDir::toNativeSeparators(QFileInfo(m_path).absolutePath());
+    switch (m_folderError) {
+    case 0:
+        return QString();
+    case EROFS:
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("the folder '%1' is read-only").arg(folder);
+    case ENOSPC:
+    case EDQUOT:
+        return QStringLiteral("the disk of the folder '%1' is full").arg(folder);
+    default:
+        return QString();
     }
-    return QFileInfo::exists(m_path);
 }
 
 // ---- Appending ----
@@ -1143,8 +1141,15 @@ bool DataFileBase::writeLocalCopy(const QByteArray& bytes)
             written = m_localCopyPath;
         m_localCopyPath = written;
         m_copyDigest = digest;
-        postNewDiagnosticMessage(DiagnosticMessage::ExecutionError,
-                                 QStringLiteral("The data were saved locally to '%1'.").arg(written),
+        m_failedCopyDigest.clear();
+        // The records that reached the file before writing failed (a disk that filled) stay there:
+        // the copy holds only the rest, and both places are named.
+        const bool split = isPlainAppended() && !m_fileLost && m_guard.isFileChecked();
+        const QString savedText = split ? QStringLiteral("The data were saved locally to '%1'; the records written "
+                                                         "before it are in '%2'.")
+                                              .arg(written, shownLocation(m_path))
+                                        : QStringLiteral("The data were saved locally to '%1'.").arg(written);
+        postNewDiagnosticMessage(DiagnosticMessage::ExecutionError, savedText,
                                  m_owner ? m_owner->typeId() : -1, m_owner ? m_owner->name() : QString(),
                                  QStringLiteral("file"));
         postFileMessage(DiagnosticMessage::Data, written);
@@ -1153,6 +1158,9 @@ bool DataFileBase::writeLocalCopy(const QByteArray& bytes)
             ++script->errorCount;
         return true;
     }
+    // Tried again at every later save (the disk may have room then), but said once.
+    if (digest == std::exchange(m_failedCopyDigest, digest))
+        return false;
     postNewDiagnosticMessage(DiagnosticMessage::ExecutionError,
                              QStringLiteral("The data could not be saved locally either: '%1'. %2").arg(tried, detail),
                              m_owner ? m_owner->typeId() : -1, m_owner ? m_owner->name() : QString(),
@@ -1277,7 +1285,7 @@ QString ownNumber(Element* element, int propertyId)
 
 } // namespace
 
-bool makeCaptureFilePath(QString& outPath, const QString& folder, const QString& extension)
+bool makeCaptureFilePath(QString& outPath, const QString& folder, const QString& extension, bool takeName)
 {
     Script* script = currentScript;
     if (!script || !script->_defaultDataManager)
@@ -1335,10 +1343,21 @@ bool makeCaptureFilePath(QString& outPath, const QString& folder, const QString&
     const QString subfolder = QDir::cleanPath(QDir(dataFolder).filePath(DataFileBase::fileNamePart(folder)));
     if (!makeFolder(subfolder))
         return false;
-    // Runs in the same second (a batch running a script again) never overwrite each other's captures.
-    const QString path = DataFileBase::freePath(subfolder, name);
-    if (QFileInfo(path).absolutePath() != subfolder)
-        return reportAssertion(QStringLiteral("path inside capture folder failed"), __LINE__, kSource);
+    // Runs in the same second (a batch running a script again, machines of one lab sharing the folder
+    // under one id) never overwrite each other's captures: the name is taken by making the file, which
+    // only one of them can; the capture then takes its place.
+    QString path;
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        path = DataFileBase::freePath(subfolder, name);
+        if (QFileInfo(path).absolutePath() != subfolder)
+            return reportAssertion(QStringLiteral("path inside capture folder failed"), __LINE__, kSource);
+        if (!takeName)
+            break;
+        QFile reserved(path);
+        // A folder that takes no new file says so when the capture is written.
+        if (reserved.open(QIODevice::WriteOnly | QIODevice::NewOnly) || !QFileInfo::exists(path))
+            break;
+    }
     outPath = path;
     return true;
 }

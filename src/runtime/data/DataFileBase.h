@@ -50,9 +50,12 @@ public:
     // The file is saved by sending it to a server, which may take long.
     bool isUploaded() const { return m_locationKind == Ftp || m_locationKind == Http || m_locationKind == Https; }
     // Names the file (kindHint only decides whether a location without a suffix names a folder; 5 and
-    // 6 never do). Where a local file does not exist yet, its folder is tested by making and removing
-    // a file of this run's own beside it; the file's own name is never made or removed here.
+    // 6 never do). Where a local file does not exist yet, its folder is tested by making a file
+    // without a name there; no name is ever made or removed here.
     virtual bool open(int kindHint, const QString& location, const QString& name);
+    // Why open found the folder unable to take the file ("the folder '...' is read-only"), for the
+    // end of a sentence; empty when it did not or cannot say.
+    QString folderRefusal() const;
     virtual bool hasCommittedData() const { return m_committed; }
     // When the blocks of an appended file reach the disk: each one as it is written, or only at sync()
     // and when the file is closed (a stream of many small rows, whose per-row sync would land in frame
@@ -228,6 +231,8 @@ private:
     QString m_pending;
     QFile m_file;
     std::int64_t m_sizeAtOpen = 0;
+    // What making a new file in the folder met at open (an errno value), 0 when it worked.
+    int m_folderError = 0;
     // The open file did not exist before this run opened it.
     bool m_madeAtOpen = false;
     std::int64_t m_bytesWritten = 0;
@@ -262,6 +267,9 @@ private:
     SyncPolicy m_syncPolicy = SyncEachBlock;
     // Digest of the bytes of the last local copy, so that a second save of the same data makes none.
     QByteArray m_copyDigest;
+    // Digest of the bytes no local copy could be made of: a second save that fails with them says
+    // nothing new.
+    QByteArray m_failedCopyDigest;
     // Digest of the bytes whose transfer failed every attempt (or was cancelled): a second save of the
     // same data does not send them again.
     QByteArray m_refusedDigest;
@@ -283,7 +291,8 @@ private:
 
 // The path of a capture or recording file (screen and photo captures, sound captures, voice
 // recordings): a file named by the data file, the subject, the start of the run and the trial or page
-// shown, in the subfolder `folder` beside the data file, which is made when missing.
-bool makeCaptureFilePath(QString& outPath, const QString& folder, const QString& extension);
+// shown, in the subfolder `folder` beside the data file, which is made when missing. With takeName the
+// name is taken by making the file there, empty, for a capture written whole that takes its place.
+bool makeCaptureFilePath(QString& outPath, const QString& folder, const QString& extension, bool takeName = false);
 
 } // namespace vortelan

@@ -417,7 +417,7 @@ bool DataStream::openDataFile()
         fileName += m_fileNameSuffix;
     dataFile = new DataFile(this, encrypt == 1, encryptionKey, separateFiles == 1, false);
     if (!dataFile->open(kind, location, fileName))
-        scriptErrorArg(unableToAccessText(dataFile->path()), shownLocation(dataFile->path()));
+        reportUnableToAccess(*this, *dataFile, shownLocation(dataFile->path()));
     return true;
 }
 
@@ -431,6 +431,15 @@ QString DataStream::unableToAccessText(const QString& path)
         return QStringLiteral("Unable to access the data file at \"%1\". Its name is too long for the file system.");
     return QStringLiteral("Unable to access the data file at \"%1\". Verify the path is valid, the directory "
                           "exists, and you have permissions to access it.");
+}
+
+void DataStream::reportUnableToAccess(Element& owner, const DataFileBase& file, const QString& shown)
+{
+    const QString reason = file.folderRefusal();
+    if (reason.isEmpty())
+        owner.scriptErrorArg(unableToAccessText(file.path()), shown);
+    else
+        owner.scriptErrorArgs(QStringLiteral("Unable to access the data file at \"%1\": %2."), shown, reason);
 }
 
 void DataStream::openFileOfItsOwn(const QString& suffix)

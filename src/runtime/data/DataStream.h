@@ -112,6 +112,9 @@ public:
     // The script error of a data file that cannot be made at path, with "%1" for the path: its name
     // is too long for the file system, or the path, its folder or the permissions are wrong.
     static QString unableToAccessText(const QString& path);
+    // The script error of owner's file that open refused, with the reason where the file knows it;
+    // shown is the location as the error names it.
+    static void reportUnableToAccess(Element& owner, const DataFileBase& file, const QString& shown);
     // A script loaded from the web names its data files only inside its own site.
     static bool isRefusedWebLocation(const QString& location);
     // The script error that refuses such a location, with "%1" for it.

@@ -1,6 +1,7 @@
 #include "runtime/data/SharedFileGuard.h"
 
 #include "platform/system/FileWriting.h"
+#include "platform/system/LastError.h"
 #include "runtime/base/DiagnosticMessage.h"
 #include "runtime/base/MessagePosting.h"
 #include "runtime/base/Path.h"
@@ -11,6 +12,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
+
+#include <cerrno>
 
 namespace vortelan {
 
@@ -111,14 +114,20 @@ SharedFileGuard::FileCheck SharedFileGuard::checkOpenFile()
     const QDateTime lastWritten = QFileInfo(m_data.m_path).lastModified();
     QString renamed;
     // Renamed while its lock is held: a run waiting for it finds the name free and looks again.
-    const bool moved = setAside(renamed);
+    int error = 0;
+    const bool moved = setAside(renamed, error);
     m_data.dropOpenFile();
     if (!moved) {
-        postExecutionErrorTexts(QStringLiteral("Failed to rename invalid data file '%1' to '%2'!\nCowardly refusing to "
-                                               "overwrite or append to the file!"),
-                                m_data.m_path, renamed);
-        // The damaged file stays as it was; this run's records must still go somewhere.
-        return openRunFile() ? FileCheck::Replaced : FileCheck::Failed;
+        // The file stays as it was; this run's records must still go somewhere.
+        const QString kept = m_data.m_path;
+        if (!openRunFile())
+            return FileCheck::Failed;
+        const QString text = QStringLiteral("The data file '%1' holds other data and could not be set aside (%2): "
+                                            "the data of this run are written to '%3'.")
+                                 .arg(kept, renameRefusal(kept, error), m_data.m_path);
+        m_data.log(text);
+        m_data.postFileMessage(DiagnosticMessage::ScriptWarning, text);
+        return FileCheck::Replaced;
     }
     const QString renamedText = QStringLiteral("Renamed invalid data file '%1' to '%2'.").arg(m_data.m_path, renamed);
     m_data.postFileMessage(DiagnosticMessage::ScriptWarning, renamedText);
@@ -169,21 +178,36 @@ bool SharedFileGuard::firstLineFits()
     return delimiter.isEmpty() || line.count(delimiter) + 1 == m_columnCount;
 }
 
-bool SharedFileGuard::setAside(QString& renamed)
+bool SharedFileGuard::setAside(QString& renamed, int& error)
 {
     const QFileInfo info(m_data.m_path);
     // Two files set aside by one run (two streams of it met one name) keep their stamp and a number.
+    // Only renamed: a copy where the rename fails would stay beside the file for good.
     for (int n = 0; n < 1000; ++n) {
         const QString stamp = n == 0 ? m_data.m_timeStamp : QStringLiteral("%1_%2").arg(m_data.m_timeStamp).arg(n);
         renamed = info.dir().filePath(QStringLiteral("%1_%2.altered.%3").arg(info.completeBaseName(), stamp, info.suffix()));
-        if (QFileInfo::exists(renamed))
-            continue;
-        if (QFile::rename(m_data.m_path, renamed))
+        error = platform::renameToFreeName(m_data.m_path, renamed);
+        if (error == 0)
             return true;
-        if (!QFileInfo::exists(renamed))
+        if (error != EEXIST)
             return false;
     }
     return false;
+}
+
+QString SharedFileGuard::renameRefusal(const QString& path, int error)
+{
+    const QString folder = QFileInfo(path).absolutePath();
+    if (platform::isAppendOnlyFolder(folder))
+        return QStringLiteral("the folder '%1' takes new files but no removals").arg(folder);
+    if (platform::isOthersFileInStickyFolder(path))
+        return QStringLiteral("it belongs to another user, and in the folder '%1' only a file's owner may rename it").arg(folder);
+    if (error == EROFS || error == EACCES || error == EPERM)
+        return QStringLiteral("the folder '%1' is read-only").arg(folder);
+    QString text = platform::lastErrorText(error);
+    if (!text.isEmpty())
+        text[0] = text.at(0).toLower();
+    return text;
 }
 
 bool SharedFileGuard::openRunFile()
@@ -200,7 +224,6 @@ bool SharedFileGuard::openRunFile()
     m_data.m_madeAtOpen = true;
     m_data.m_sizeAtOpen = 0;
     m_data.m_bytesWritten = 0;
-    m_data.postFileMessage(DiagnosticMessage::ScriptWarning, QStringLiteral("Data of this run are written to '%1'.").arg(m_data.m_path));
     m_data.log(QStringLiteral("Opened new DataFile='%1'. FileSize=%2 bytes.").arg(m_data.m_path, QString::number(0)));
     return true;
 }

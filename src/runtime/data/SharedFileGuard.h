@@ -67,8 +67,11 @@ private:
     // byte-order mark before it and without blanks and tabs after it), or without one, a record of as
     // many cells as this run's.
     bool firstLineFits();
-    // The name a damaged file is set aside under: stamped by this run, and free.
-    bool setAside(QString& renamed);
+    // The name a damaged file is set aside under: stamped by this run, and free. error is the
+    // rename's system error number when it fails.
+    bool setAside(QString& renamed, int& error);
+    // Why the file at path could not be renamed, for inside a sentence.
+    static QString renameRefusal(const QString& path, int error);
     // After a failed rename of a damaged file: this run's records go to a file of their own beside it.
     bool openRunFile();
 

@@ -3,12 +3,14 @@
 #include "runtime/base/DiagnosticMessage.h"
 #include "runtime/base/Logger.h"
 #include "runtime/base/MessagePosting.h"
+#include "runtime/base/Path.h"
 #include "runtime/data/DataFile.h"
 #include "runtime/data/DataManager.h"
 #include "runtime/model/IEyeTrackerEngine.h"
 #include "runtime/model/KeywordTables.h"
 #include "runtime/model/Script.h"
 
+#include <QFileInfo>
 #include <QHash>
 #include <QSet>
 #include <QStringList>
@@ -16,6 +18,24 @@
 #include <algorithm>
 
 namespace vortelan {
+
+namespace {
+
+// The file a path leads to, whatever its spelling: through a link to the folder or to the file, with
+// "./" or "..", or in full. A file not made yet is its folder's canonical path and its name.
+QString fileIdentity(const QString& path)
+{
+    if (path.isEmpty() || locationType(path) != LocationType::LocalPath)
+        return path;
+    const QFileInfo info(path);
+    const QString file = info.canonicalFilePath();
+    if (!file.isEmpty())
+        return file;
+    const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+    return folder.isEmpty() ? path : folder + QLatin1Char('/') + info.fileName();
+}
+
+} // namespace
 
 SummaryData::SummaryData(const QString& name) : DataStream(name, ElementType::summarydata) {}
 
@@ -53,7 +73,7 @@ void SummaryData::separateSharedFiles(Script& script)
     QSet<QString> surveyPaths;
     for (const DataFile* file : qAsConst(script.surveyDataFiles)) {
         if (file)
-            surveyPaths.insert(file->path());
+            surveyPaths.insert(fileIdentity(file->path()));
     }
 
     QHash<SummaryData*, QString> firstPaths;
@@ -68,7 +88,7 @@ void SummaryData::separateSharedFiles(Script& script)
         QHash<QString, QList<SummaryData*>> byPath;
         QStringList order;
         for (SummaryData* summary : qAsConst(summaries)) {
-            const QString path = summary->dataFilePath();
+            const QString path = fileIdentity(summary->dataFilePath());
             if (!byPath.contains(path))
                 order.append(path);
             byPath[path].append(summary);
@@ -80,7 +100,7 @@ void SummaryData::separateSharedFiles(Script& script)
             bool oneLayout = !surveyPaths.contains(path);
             int writers = sharing.size() + (surveyPaths.contains(path) ? 1 : 0);
             for (const DataStream* stream : qAsConst(streams)) {
-                if (stream->dataFilePath() != path)
+                if (fileIdentity(stream->dataFilePath()) != path)
                     continue;
                 ++writers;
                 oneLayout = oneLayout && stream->sharesLayoutWith(*first);

@@ -343,7 +343,7 @@ bool Event::captureScreen()
     if (screenCaptureSetting == 0 || (screenCaptureSetting != 1 && !monkeyCapture))
         return true;
     QString path;
-    if (!makeCaptureFilePath(path, QStringLiteral("screencaptures"), QStringLiteral("bmp")))
+    if (!makeCaptureFilePath(path, QStringLiteral("screencaptures"), QStringLiteral("bmp"), true))
         return false;
     GraphicsBase* display = currentGraphics;
     if (!display || !display->captureScreen(path))

@@ -713,7 +713,7 @@ bool Instruct::captureScreen()
     if (!script || script->monkeyMode != Script::RunModeScreenCapture)
         return true;
     QString path;
-    if (!makeCaptureFilePath(path, QStringLiteral("screencaptures"), QStringLiteral("bmp")))
+    if (!makeCaptureFilePath(path, QStringLiteral("screencaptures"), QStringLiteral("bmp"), true))
         return false;
     GraphicsBase* display = currentGraphics;
     return display && display->captureScreen(path);

@@ -409,7 +409,7 @@ bool Survey::openSurveyDataFile()
     // script named must be writable before the run.
     if (!dataFile->open(kind, fileLocation, fileBaseName)
         && (named || dataFile->locationKind() != DataFileBase::Local || dataFile->path().isEmpty())) {
-        scriptErrorArg(DataStream::unableToAccessText(dataFile->path()), shownLocation(fileLocation));
+        DataStream::reportUnableToAccess(*this, *dataFile, shownLocation(fileLocation));
         return false;
     }
 

@@ -124,6 +124,26 @@ TEST_F(FileWriting, AFileAsideHasAShortNewNameAndThenReplacesTheFile)
     EXPECT_EQ(readFile(name), QByteArray("new"));
 }
 
+// A folder's test makes nothing anyone can see; a rename to a taken name fails without touching
+// either file, and one that fails for another reason leaves no copy behind.
+TEST_F(FileWriting, AFolderIsTestedWithoutANameAndARenameNeverReplacesOrCopies)
+{
+    EXPECT_EQ(platform::newFileError(m_dir.path()), 0);
+    EXPECT_TRUE(QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+    EXPECT_EQ(platform::newFileError(path(QStringLiteral("missing"))), ENOENT);
+
+    writeFile(QStringLiteral("a"), "first");
+    writeFile(QStringLiteral("b"), "second");
+    EXPECT_EQ(platform::renameToFreeName(path(QStringLiteral("a")), path(QStringLiteral("b"))), EEXIST);
+    EXPECT_EQ(readFile(QStringLiteral("a")), QByteArray("first"));
+    EXPECT_EQ(readFile(QStringLiteral("b")), QByteArray("second"));
+    EXPECT_EQ(platform::renameToFreeName(path(QStringLiteral("a")), path(QStringLiteral("no/c"))), ENOENT);
+    EXPECT_EQ(platform::renameToFreeName(path(QStringLiteral("a")), path(QStringLiteral("c"))), 0);
+    EXPECT_EQ(readFile(QStringLiteral("c")), QByteArray("first"));
+    EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files), (QStringList{"b", "c"}));
+    EXPECT_FALSE(platform::isAppendOnlyFolder(m_dir.path()));
+}
+
 TEST_F(FileWriting, FailuresGiveTheSystemsErrorNumber)
 {
     EXPECT_EQ(writeWhole(path(QStringLiteral("no/such/folder.txt")), "x"), ENOENT);

@@ -229,12 +229,13 @@ TEST(DataFileAppend, AFailedRenameKeepsTheOldFileAndWritesTheRunBesideIt)
     EXPECT_EQ(testsupport::readFile(path), QByteArray("damaged"));
     EXPECT_EQ(testsupport::readFile(runFile), (kHeader + record(1) + record(2)).toUtf8());
     EXPECT_EQ(file.path(), runFile);
-    EXPECT_TRUE(containsMessage(recorder, DiagnosticMessage::ExecutionError,
-                                QStringLiteral("Failed to rename invalid data file '%1' to '%2'!\nCowardly refusing to "
-                                               "overwrite or append to the file!")
-                                    .arg(path, altered)));
-    EXPECT_TRUE(containsMessage(recorder, DiagnosticMessage::ScriptWarning,
-                                QStringLiteral("Data of this run are written to '%1'.").arg(runFile)));
+    EXPECT_FALSE(QFileInfo::exists(altered));
+    // One message, in the program's words, says why and where the data went.
+    const QString said = QStringLiteral("The data file '%1' holds other data and could not be set aside (file name too long): "
+                                        "the data of this run are written to '%2'.")
+                             .arg(path, runFile);
+    EXPECT_EQ(recorder.textsOfType(DiagnosticMessage::ScriptWarning), QStringList{said});
+    EXPECT_TRUE(recorder.textsOfType(DiagnosticMessage::ExecutionError).isEmpty());
 }
 
 // Files that one run sets aside under one stamp (two streams of the run met the same name) each keep
@@ -438,8 +439,10 @@ TEST(DataFileAppend, WhatNeverReachedTheFileGoesToALocalCopyOnce)
     EXPECT_FALSE(file.save()) << "a copy elsewhere is no successful save";
     EXPECT_EQ(testsupport::readFile(path), (kHeader + record(1)).toUtf8());
     EXPECT_EQ(testsupport::readFile(copy), (kHeader + record(2) + record(3)).toUtf8());
+    // Both places of the data are named.
     EXPECT_TRUE(containsMessage(recorder, DiagnosticMessage::ExecutionError,
-                                QStringLiteral("The data were saved locally to '%1'.").arg(copy)));
+                                QStringLiteral("The data were saved locally to '%1'; the records written before it are in '%2'.")
+                                    .arg(copy, path)));
     EXPECT_EQ(scene.script->errorCount, 1);
 
     // The save at shutdown tries again, but makes no second copy of the same data.
@@ -732,6 +735,16 @@ TEST(CaptureFilePath, NamesTheTrialInAFolderBesideTheData)
     ASSERT_TRUE(vortelan::makeCaptureFilePath(path, QStringLiteral("screencaptures"), QStringLiteral("bmp")));
     EXPECT_EQ(path, scene.path(QStringLiteral("screencaptures/expraw_12_030524_140709_1_3.bmp")));
     EXPECT_TRUE(QFileInfo(scene.path(QStringLiteral("screencaptures"))).isDir());
+
+    // Runs of one id that start in the same second in one folder (machines of a lab) each take a name
+    // of their own: the name is taken when it is given, before any capture is written there.
+    QString first;
+    QString second;
+    ASSERT_TRUE(vortelan::makeCaptureFilePath(first, QStringLiteral("screencaptures"), QStringLiteral("bmp"), true));
+    ASSERT_TRUE(vortelan::makeCaptureFilePath(second, QStringLiteral("screencaptures"), QStringLiteral("bmp"), true));
+    EXPECT_EQ(first, path);
+    EXPECT_EQ(second, scene.path(QStringLiteral("screencaptures/expraw_12_030524_140709_1_3_1.bmp")));
+    EXPECT_TRUE(QFileInfo::exists(first) && QFileInfo::exists(second));
 
     scene.script->subjectId = QStringLiteral("../x");
     ASSERT_TRUE(vortelan::makeCaptureFilePath(path, QStringLiteral("screencaptures"), QStringLiteral("bmp")));

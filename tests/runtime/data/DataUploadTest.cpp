@@ -182,7 +182,8 @@ TEST_F(DataUploadTest, OnlyTheSuccessStatusesSaveAndEachAttemptIsOneRequest)
 }
 
 // Data that the server refused three times, and that no folder took as a local copy, are saved again
-// at the script's end and at shutdown: only the local copy is tried again, the server is not.
+// at the script's end and at shutdown: only the local copy is tried again, the server is not, and
+// that no copy could be made is said once.
 TEST_F(DataUploadTest, DataRefusedByTheServerAreNotSentAgainWhenOnlyTheirCopyFailed)
 {
     testsupport::HttpPeer peer;
@@ -207,7 +208,7 @@ TEST_F(DataUploadTest, DataRefusedByTheServerAreNotSentAgainWhenOnlyTheirCopyFai
     int copyFailures = 0;
     for (const QString& text : recorder.texts())
         copyFailures += text.startsWith(QStringLiteral("The data could not be saved locally either:")) ? 1 : 0;
-    EXPECT_EQ(copyFailures, 2);
+    EXPECT_EQ(copyFailures, 1);
 }
 
 // A server that takes the request and does not answer.
