@@ -116,14 +116,11 @@ TEST_F(PostingTest, SystemErrorTexts)
     });
     platform::setLastError(12029);
     EXPECT_EQ(vortelan::systemErrorText(QStringLiteral("posting-test.dll"), 40),
-              QStringLiteral("System error 12029: A connection with the server could not be established\nLine 40, "
-                             "File win\\SerialConnection"));
+              QStringLiteral("System error 12029: A connection with the server could not be established"));
     platform::setLastError(EACCES);
-    EXPECT_EQ(vortelan::systemErrorText(QStringLiteral("posting-test.dll"), 41),
-              QStringLiteral("System error 13: Permission denied\nLine 41, File win\\SerialConnection"));
+    EXPECT_EQ(vortelan::systemErrorText(QStringLiteral("posting-test.dll"), 41), QStringLiteral("System error 13: Permission denied"));
     platform::setLastError(999999);
-    EXPECT_EQ(vortelan::systemErrorText(QString(), 42),
-              QStringLiteral("System error 999999: \nLine 42, File win\\SerialConnection"));
+    EXPECT_EQ(vortelan::systemErrorText(QString(), 42), QStringLiteral("System error 999999."));
     EXPECT_EQ(recorder.texts().size(), 2);
 
     QString text = QStringLiteral("unchanged");
