@@ -188,7 +188,7 @@ TEST_F(TobiiEndToEnd, ATrackerLostDuringTheRunEndsItThere)
 }
 
 // A tracker that refuses to start tracking ends the run at its first trial as a lost tracker does, with
-// nobody answering as with a participant: the trial is cut at once, records the loss (never correct),
+// nobody answering as with a participant (calibration skipped): the trial is cut at once, records the loss (never correct),
 // its error is said once, and nothing is recorded as a miss. The run stayed on a gaze trial without a
 // time-out until Ctrl+Q, and with one waited it out; only the responder's answer ended the trial.
 TEST_F(TobiiEndToEnd, ATrackerThatCannotStartEndsTheRunAtOnce)
@@ -207,8 +207,8 @@ TEST_F(TobiiEndToEnd, ATrackerThatCannotStartEndsTheRunAtOnce)
         SCOPED_TRACE(row.name);
         QFile::remove(dir.filePath(QStringLiteral("tobii_raw.vtdat")));
         testsupport::writeFile(dir.filePath(QStringLiteral("tobii.vtx")),
-                               QByteArray("<eyetracker>\n/plugin = \"tobii\"\n</eyetracker>\n\n<text target>\n/items = (\"+\")\n"
-                                          "</text>\n\n<trial look>\n/stimulusframes = [1 = target]\n")
+                               QByteArray("<eyetracker>\n/plugin = \"tobii\"\n/calibrationmode = \"SKIP\"\n</eyetracker>\n\n"
+                                          "<text target>\n/items = (\"+\")\n</text>\n\n<trial look>\n/stimulusframes = [1 = target]\n")
                                    + row.trial
                                    + "</trial>\n\n<block b>\n/trials = [1-3 = look]\n</block>\n\n"
                                      "<data>\n/columns = (trialnum, response, correct, latency)\n</data>\n");

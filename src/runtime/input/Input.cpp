@@ -1012,9 +1012,12 @@ void abortRunAfterDeviceLoss(const QString& device)
 
 void Input::abortResponseText()
 {
-    if (m_deviceLost)
+    if (m_deviceLost) {
         m_responseText = QStringLiteral("devicelost");
-    else
+        // A trial cut before its wait (its tracker's start, its trigger) never reads its answer, and
+        // would keep the last trial's verdict.
+        m_correct = abortedCorrect(m_deviceLost);
+    } else
         m_responseText = currentScript ? abortText(currentScript->abortFlags) : QStringLiteral("0");
     if (m_event)
         m_event->responseTextValue = m_responseText;

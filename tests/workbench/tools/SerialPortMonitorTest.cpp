@@ -246,6 +246,18 @@ TEST_F(SerialMonitor, ClosingTheWindowGivesTheLineBackItsSettings)
             ::close(fd);
         return read;
     };
+    // The line cooked, as a terminal's is.
+    {
+        const int fd = ::open(QFile::encodeName(pair.near).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        ASSERT_GE(fd, 0);
+        termios cooked{};
+        ASSERT_EQ(::tcgetattr(fd, &cooked), 0);
+        cooked.c_lflag |= ICANON | ECHO | ISIG;
+        cooked.c_iflag |= ICRNL;
+        cooked.c_oflag |= OPOST;
+        EXPECT_EQ(::tcsetattr(fd, TCSANOW, &cooked), 0);
+        ::close(fd);
+    }
     termios before{};
     ASSERT_TRUE(settings(before));
     ASSERT_TRUE(before.c_lflag & ICANON);
