@@ -79,7 +79,8 @@ TEST_F(PostingTest, ExecutionErrorsAreLoggedBeforeTheHostSeesThem)
     vortelan::postScriptWarning(QStringLiteral("not logged"));
     const QByteArray log = testsupport::readFile(vortelan::Logger::instance()->fileName());
     EXPECT_TRUE(log.contains("\tScriptError\ta script error\r\n")) << log.constData();
-    EXPECT_FALSE(log.contains("not logged"));
+    // The warning as a line of its own: the log is the process's, and other tests' lines may say the words.
+    EXPECT_FALSE(log.contains("\tnot logged\r\n"));
     vortelan::initializeHostSettings(nullptr, nullptr);
 }
 
