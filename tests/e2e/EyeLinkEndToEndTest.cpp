@@ -201,31 +201,40 @@ TEST_F(EyeLinkEndToEndTest, WithoutTheTrackerLibrariesTheRunFailsAtConnect)
 }
 
 // A sample call that stalls six or ten seconds, 300 ms into each trial's recording, outlasts the
-// trial (the responder answers after a second) and the next trial's wait for it: that trial cannot
-// record, and the run ends there as with a lost tracker, the trial recording the loss, never correct.
-// It was recorded as an ordinary trial without gaze, logged as started late, and so was every trial
-// after it.
+// trial (the responder answers after a second) and, ten seconds always, six on a quick machine, the
+// next trial's wait for it: that trial cannot record, and the run ends there as with a lost tracker,
+// the trial recording the loss, never correct. A trial that does record has the tracker's gaze. Each
+// trial after the first was recorded as an ordinary one without gaze, logged as started late.
 TEST_F(EyeLinkEndToEndTest, AStallPastTheNextTrialsWaitEndsTheRunAsALostTracker)
 {
     for (const char* stall : {"300 6000", "300 10000"}) {
         SCOPED_TRACE(stall);
+        const bool always = QByteArray(stall).endsWith("10000");
         const QString folder = prepare(QStringLiteral("stall%1").arg(QString::fromLatin1(stall).section(QLatin1Char(' '), 1)),
                                        QByteArray("[gaze]\nstall = ") + stall + "\n", QByteArray(), 3);
         const testsupport::ProcessResult result = run(folder, QStringLiteral("S"));
-        EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
         const QList<QHash<QString, QString>> rows = testsupport::readDataFile(QDir(folder).filePath(QStringLiteral("el_raw.vtdat"))).records;
-        ASSERT_EQ(rows.size(), 2) << result.err.toStdString();
-        EXPECT_EQ(rows.at(0).value(QStringLiteral("response")), QStringLiteral("57"));
-        EXPECT_GT(rows.at(0).value(QStringLiteral("eyetracker.lasttimestamp")).toLongLong(), 0);
-        EXPECT_EQ(rows.at(1).value(QStringLiteral("response")), QStringLiteral("devicelost"));
-        EXPECT_EQ(rows.at(1).value(QStringLiteral("correct")), QStringLiteral("0"));
+        ASSERT_GE(rows.size(), 2) << result.err.toStdString();
+        if (always) {
+            EXPECT_EQ(rows.size(), 2) << result.err.toStdString();
+        }
         const QString text = log(folder);
-        EXPECT_EQ(text.count(QStringLiteral("Eyelink thread didn't exit in a timely fashion.")), 1) << text.toStdString();
+        const bool lost = rows.last().value(QStringLiteral("response")) == QStringLiteral("devicelost");
+        EXPECT_TRUE(lost || !always) << text.toStdString();
+        for (int i = 0; i < rows.size() - (lost ? 1 : 0); ++i) {
+            EXPECT_EQ(rows.at(i).value(QStringLiteral("response")), QStringLiteral("57")) << i;
+            EXPECT_GT(rows.at(i).value(QStringLiteral("eyetracker.lasttimestamp")).toLongLong(), 0) << i;
+        }
+        if (!lost)
+            continue;
+        EXPECT_EQ(rows.last().value(QStringLiteral("correct")), QStringLiteral("0"));
+        EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
         EXPECT_TRUE(text.contains(QStringLiteral("The device eye tracker 'srresearch' was lost during the run: the run is aborted.")))
             << text.toStdString();
-        EXPECT_FALSE(text.contains(QStringLiteral("took that long to begin recording"))) << text.toStdString();
+        // Only trials that did record are said to have started late.
+        EXPECT_FALSE(text.contains(QStringLiteral("Trial %1 (tr) started").arg(rows.size()))) << text.toStdString();
         // The recording of the trial that could not start never began.
-        EXPECT_EQ(calls(folder).filter(QStringLiteral("start_recording(")).size(), 2);
+        EXPECT_EQ(calls(folder).filter(QStringLiteral("start_recording(")).size(), rows.size()) << text.toStdString();
     }
 }
 

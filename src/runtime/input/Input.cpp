@@ -1017,8 +1017,9 @@ void Input::abortResponseText()
         // A trial cut before its wait (its tracker's start, its trigger) never reads its answer, and
         // would keep the last trial's verdict.
         m_correct = abortedCorrect(m_deviceLost);
-    } else
+    } else {
         m_responseText = currentScript ? abortText(currentScript->abortFlags) : QStringLiteral("0");
+    }
     if (m_event)
         m_event->responseTextValue = m_responseText;
 }
