@@ -19,7 +19,7 @@ const QByteArray kScript = "<eyetracker>\n/plugin = \"srresearch\"\n%FRAMERATE%<
                            "<text t>\n/items = (\"+\")\n</text>\n\n"
                            "<trial tr>\n/stimulusframes = [1 = t]\n/validresponse = (\" \")\n/correctresponse = (\" \")\n/datastreams = eyetracker\n</trial>\n\n"
                            "<block b>\n/trials = [1-%TRIALS% = tr]\n</block>\n\n"
-                           "<data>\n/columns = (trialnum, response, eyetracker.lasttimestamp)\n</data>\n\n"
+                           "<data>\n/columns = (trialnum, response, correct, eyetracker.lasttimestamp)\n</data>\n\n"
                            "<monkey>\n/latencydistribution = constant(1000)\n</monkey>\n";
 
 class EyeLinkEndToEndTest : public ::testing::Test
@@ -41,10 +41,27 @@ protected:
         return folder;
     }
 
-    testsupport::ProcessResult run(const QString& folder, const QString& subject, bool simulated = true)
+    // The same folder with gaze trials instead: a centred target of 40% that the trial's gaze answers.
+    QString prepareGaze(const QString& name, const QByteArray& simulation, const QByteArray& trial, int trials)
+    {
+        const QString folder = prepare(name, simulation, QByteArray(), trials);
+        testsupport::writeFile(QDir(folder).filePath(QStringLiteral("el.vtx")),
+                               "<eyetracker>\n/plugin = \"srresearch\"\n</eyetracker>\n\n"
+                               "<shape target>\n/shape = rectangle\n/size = (40%, 40%)\n</shape>\n\n"
+                               "<trial look>\n/stimulusframes = [1 = target]\n/inputdevice = eyetracker\n"
+                               "/validresponse = (target)\n/correctresponse = (target)\n"
+                               + trial + "</trial>\n\n<block b>\n/trials = [1-" + QByteArray::number(trials)
+                               + " = look]\n</block>\n\n"
+                                 "<data>\n/columns = (trialnum, response, correct, latency, eyetracker.lasttimestamp)\n</data>\n");
+        return folder;
+    }
+
+    // mode "human": nobody answers, as with a participant who never looks away from the screen.
+    testsupport::ProcessResult run(const QString& folder, const QString& subject, bool simulated = true,
+                                   const QString& mode = QStringLiteral("monkey"))
     {
         const QStringList arguments = {QDir(folder).filePath(QStringLiteral("el.vtx")), QStringLiteral("-s"), subject,
-                                       QStringLiteral("-g"), QStringLiteral("1"), QStringLiteral("-m"), QStringLiteral("monkey")};
+                                       QStringLiteral("-g"), QStringLiteral("1"), QStringLiteral("-m"), mode};
         if (!simulated)
             return testsupport::runVortelan(arguments, {}, 120000, {QStringLiteral("VORTELAN_EYELINK_SIMULATION")});
         return testsupport::runVortelan(arguments, {QStringLiteral("VORTELAN_EYELINK_SIMULATION=") + QDir(folder).filePath(QStringLiteral("sim.ini")),
@@ -183,22 +200,42 @@ TEST_F(EyeLinkEndToEndTest, WithoutTheTrackerLibrariesTheRunFailsAtConnect)
     EXPECT_FALSE(QFile::exists(QDir(folder).filePath(QStringLiteral("calls.log"))));
 }
 
-// A sample call that hangs for ten seconds from 500 ms into each trial's recording: each trial still
-// ends at its response, leaving the thread in the call behind, and the output says so; a trial's end
-// used to wait for the call to come back, half a minute at most, so the thread always came home and
-// nothing was said. The run goes through with every record, and the error fails it, as every error a
-// run shows does.
-TEST_F(EyeLinkEndToEndTest, AHungSampleCallDoesNotHoldTheTrials)
+// A sample call that stalls six or ten seconds, 300 ms into each trial's recording, outlasts the
+// trial (the responder answers after a second) and, ten seconds always, six on a quick machine, the
+// next trial's wait for it: that trial cannot record, and the run ends there as with a lost tracker,
+// the trial recording the loss, never correct. A trial that does record has the tracker's gaze. Each
+// trial after the first was recorded as an ordinary one without gaze, logged as started late.
+TEST_F(EyeLinkEndToEndTest, AStallPastTheNextTrialsWaitEndsTheRunAsALostTracker)
 {
-    const QString folder = prepare(QStringLiteral("hung"), "[gaze]\nstall = 500 10000\n", QByteArray(), 3);
-    const testsupport::ProcessResult result = run(folder, QStringLiteral("S"));
-    ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
-    const QList<QHash<QString, QString>> rows = testsupport::readDataFile(QDir(folder).filePath(QStringLiteral("el_raw.vtdat"))).records;
-    ASSERT_EQ(rows.size(), 3);
-    for (const QHash<QString, QString>& row : rows)
-        EXPECT_EQ(row.value(QStringLiteral("response")), QStringLiteral("57"));
-    EXPECT_TRUE(QString::fromUtf8(result.err).contains(QStringLiteral("Eyelink thread didn't exit in a timely fashion.")))
-        << result.err.toStdString();
+    for (const char* stall : {"300 6000", "300 10000"}) {
+        SCOPED_TRACE(stall);
+        const bool always = QByteArray(stall).endsWith("10000");
+        const QString folder = prepare(QStringLiteral("stall%1").arg(QString::fromLatin1(stall).section(QLatin1Char(' '), 1)),
+                                       QByteArray("[gaze]\nstall = ") + stall + "\n", QByteArray(), 3);
+        const testsupport::ProcessResult result = run(folder, QStringLiteral("S"));
+        const QList<QHash<QString, QString>> rows = testsupport::readDataFile(QDir(folder).filePath(QStringLiteral("el_raw.vtdat"))).records;
+        ASSERT_GE(rows.size(), 2) << result.err.toStdString();
+        if (always) {
+            EXPECT_EQ(rows.size(), 2) << result.err.toStdString();
+        }
+        const QString text = log(folder);
+        const bool lost = rows.last().value(QStringLiteral("response")) == QStringLiteral("devicelost");
+        EXPECT_TRUE(lost || !always) << text.toStdString();
+        for (int i = 0; i < rows.size() - (lost ? 1 : 0); ++i) {
+            EXPECT_EQ(rows.at(i).value(QStringLiteral("response")), QStringLiteral("57")) << i;
+            EXPECT_GT(rows.at(i).value(QStringLiteral("eyetracker.lasttimestamp")).toLongLong(), 0) << i;
+        }
+        if (!lost)
+            continue;
+        EXPECT_EQ(rows.last().value(QStringLiteral("correct")), QStringLiteral("0"));
+        EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("The device eye tracker 'srresearch' was lost during the run: the run is aborted.")))
+            << text.toStdString();
+        // Only trials that did record are said to have started late.
+        EXPECT_FALSE(text.contains(QStringLiteral("Trial %1 (tr) started").arg(rows.size()))) << text.toStdString();
+        // The recording of the trial that could not start never began.
+        EXPECT_EQ(calls(folder).filter(QStringLiteral("start_recording(")).size(), rows.size()) << text.toStdString();
+    }
 }
 
 // A sample call that the tracker answers one or three seconds late, from 500 ms into each trial's
@@ -249,17 +286,84 @@ TEST_F(EyeLinkEndToEndTest, ATrialHeldBackByTheTrackersLastCallSaysHowLate)
     EXPECT_FALSE(text.contains(QStringLiteral("gave no gaze sample"))) << text.toStdString();
 }
 
-// A tracker that records but never has a sample: the log says so once, naming the first trial it
-// stayed silent in; the trials themselves run as they would.
-TEST_F(EyeLinkEndToEndTest, ATrackerWithoutSamplesIsSaidOnceInTheLog)
+// A tracker that records but never has a sample, nobody answering, a target at the screen's centre:
+// no gaze is no gaze, so no trial is answered (the tracker's fixation updates, read from samples the
+// run never had, answered each at once), and the log says so once, naming the first trial it stayed
+// silent in.
+TEST_F(EyeLinkEndToEndTest, ATrackerWithoutSamplesAnswersNothingAndIsSaidOnceInTheLog)
 {
-    const QString folder = prepare(QStringLiteral("silent"), "[gaze]\nsamples = off\n", QByteArray(), 2);
-    const testsupport::ProcessResult result = run(folder, QStringLiteral("S"));
+    const QString folder = prepareGaze(QStringLiteral("silent"), "[gaze]\nsamples = off\n", "/timeout = 1000\n", 2);
+    const testsupport::ProcessResult result = run(folder, QStringLiteral("S"), true, QStringLiteral("human"));
     EXPECT_EQ(result.exitCode, 1) << result.err.toStdString();
+    const QList<QHash<QString, QString>> rows = testsupport::readDataFile(QDir(folder).filePath(QStringLiteral("el_raw.vtdat"))).records;
+    ASSERT_EQ(rows.size(), 2) << result.err.toStdString();
+    for (const QHash<QString, QString>& row : rows) {
+        EXPECT_EQ(row.value(QStringLiteral("response")), QStringLiteral("0"));
+        EXPECT_EQ(row.value(QStringLiteral("correct")), QStringLiteral("0"));
+        EXPECT_EQ(row.value(QStringLiteral("latency")), QStringLiteral("1000"));
+        EXPECT_EQ(row.value(QStringLiteral("eyetracker.lasttimestamp")), QStringLiteral("0"));
+    }
     const QString text = log(folder);
     EXPECT_EQ(text.count(QStringLiteral("The eye tracker 'srresearch' gave no gaze sample in ")), 1) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral(" ms of trial 1: gaze responses and gaze data are missing wherever it gives none.")))
         << text.toStdString();
+}
+
+// A tracker that refuses to begin recording, nobody answering: the gaze trial is cut at once, with or
+// without a time-out, records the loss and is not correct, and the run ends there. The trial waited
+// until Ctrl+Q without a time-out, and the whole time-out with one.
+TEST_F(EyeLinkEndToEndTest, ATrackerThatCannotStartCutsItsGazeTrialAtOnce)
+{
+    for (const char* timeout : {"", "/timeout = 3000\n"}) {
+        SCOPED_TRACE(timeout);
+        const QString folder = prepareGaze(QStringLiteral("refused%1").arg(*timeout ? 1 : 0),
+                                           "[failures]\nfail = start_recording -1\n", timeout, 3);
+        const testsupport::ProcessResult result = run(folder, QStringLiteral("S"), true, QStringLiteral("human"));
+        EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
+        const QList<QHash<QString, QString>> rows = testsupport::readDataFile(QDir(folder).filePath(QStringLiteral("el_raw.vtdat"))).records;
+        ASSERT_EQ(rows.size(), 1) << result.err.toStdString();
+        EXPECT_EQ(rows.at(0).value(QStringLiteral("trialnum")), QStringLiteral("1"));
+        EXPECT_EQ(rows.at(0).value(QStringLiteral("response")), QStringLiteral("devicelost"));
+        EXPECT_EQ(rows.at(0).value(QStringLiteral("correct")), QStringLiteral("0"));
+        EXPECT_LT(rows.at(0).value(QStringLiteral("latency")).toLongLong(), 3000);
+        const QString text = log(folder);
+        EXPECT_TRUE(text.contains(QStringLiteral("The device eye tracker 'srresearch' was lost during the run: the run is aborted.")))
+            << text.toStdString();
+        // The tracker's error in the program's words, on one line without a place in its source.
+        const QString err = QString::fromUtf8(result.err);
+        EXPECT_TRUE(err.contains(QStringLiteral("' [function ::start_recording]"))) << err.toStdString();
+        EXPECT_FALSE(err.contains(QRegularExpression(QStringLiteral("Line \\d+, File")))) << err.toStdString();
+    }
+}
+
+// The sample call stalls 1.5 s, 800 ms into the trial, while the gaze comes onto the target at 1 s:
+// the look is seen when the samples come again, and its latency counts to then as always; the log
+// names the trial and the gap's length, so the trials it touched can be found.
+TEST_F(EyeLinkEndToEndTest, AGapInTheSamplesIsLoggedWithItsTrialAndLength)
+{
+    const QString folder = prepareGaze(QStringLiteral("gap"),
+                                       "[gaze]\npoint = 0 50 50 50 50 800 800 36.5 36.5\n"
+                                       "point = 1000 512 384 512 384 800 800 36.5 36.5\nstall = 800 1500\n",
+                                       "/timeout = 20000\n", 1);
+    const testsupport::ProcessResult result = run(folder, QStringLiteral("S"), true, QStringLiteral("human"));
+    EXPECT_EQ(result.exitCode, 1) << result.err.toStdString();
+    const QList<QHash<QString, QString>> rows = testsupport::readDataFile(QDir(folder).filePath(QStringLiteral("el_raw.vtdat"))).records;
+    ASSERT_EQ(rows.size(), 1) << result.err.toStdString();
+    EXPECT_EQ(rows.at(0).value(QStringLiteral("response")), QStringLiteral("target"));
+    EXPECT_GE(rows.at(0).value(QStringLiteral("latency")).toLongLong(), 2000);
+    const QString text = log(folder);
+    // The stall by the tracker's own clock, and where it began, loosely: a busy machine's late polls
+    // may add shorter gaps of their own.
+    QRegularExpressionMatchIterator gaps =
+        QRegularExpression(QStringLiteral("Trial 1 \\(look\\): the gaze samples of the eye tracker 'srresearch' stopped for (\\d+) ms, "
+                                          "(\\d+) ms after the trial's first one: a gaze response in that time was seen when they came again\\."))
+            .globalMatch(text);
+    bool stall = false;
+    while (gaps.hasNext()) {
+        const QRegularExpressionMatch gap = gaps.next();
+        stall = stall || (gap.captured(1).toInt() >= 1400 && gap.captured(2).toInt() >= 400);
+    }
+    EXPECT_TRUE(stall) << text.toStdString();
 }
 
 // A stop signal while the tracker's call hangs for twenty seconds ends the run in order, its data file

@@ -170,6 +170,20 @@ TEST_F(EyeTrackerEndToEndTest, APortOnTheEyeTrackerMarksTheGazeSamples)
         EXPECT_TRUE(markers.contains(QLatin1String(marker))) << marker << ": " << markers.join(QLatin1Char(',')).toStdString();
 }
 
+// The plug-in's lifecycle through a run of two gaze trials: connected once, each trial activated and
+// deactivated, then disconnected once before its destroy entry point. The end of the run and the
+// element's destruction each disconnected it, and another vendor's plug-in may not take a second.
+TEST_F(EyeTrackerEndToEndTest, ThePluginIsDisconnectedOnceBeforeItIsDestroyed)
+{
+    writeScript(QStringLiteral("vtreplay"), QStringLiteral("gaze.csv"));
+    const QString calls = dir.filePath(QStringLiteral("calls.log"));
+    const testsupport::ProcessResult result = run(QStringLiteral("1"), {QStringLiteral("VTREPLAY_CALLS=") + calls});
+    expectPassedWithTheMissingColumnsEmpty(result);
+    const QStringList lines = QString::fromUtf8(testsupport::readFile(calls)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    EXPECT_EQ(lines, (QStringList{"connect", "activate", "deactivate", "activate", "deactivate", "disconnect", "DestroyEyeTracker"}))
+        << result.err.toStdString();
+}
+
 TEST_F(EyeTrackerEndToEndTest, AFixationHitsOnItsThirdSampleInARowInside)
 {
     // A participant's fixations, four a second from the moment the trial listens: in, in, out, in, in,

@@ -78,7 +78,7 @@ TEST_F(InsertedElementsTest, EveryElementOfTheInsertMenuValidatesAsInserted)
     picture.fill(Qt::white);
     ASSERT_TRUE(picture.save(dir.filePath(QStringLiteral("picture.png"))));
     // No response device is plugged in here: the one message left of the xid element says so.
-    const QStringList noDevice = {QStringLiteral("ScriptError\txid.placeholder\t\tNo XID devices detected. Besure the "
+    const QStringList noDevice = {QStringLiteral("ScriptError\txid.placeholder\t\tNo XID devices detected. Be sure the "
                                                  "device is plugged in, turned on (if necessary), and the appropriate "
                                                  "driver installed.")};
 

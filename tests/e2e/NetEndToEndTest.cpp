@@ -1203,15 +1203,66 @@ TEST_F(NetEndToEndTest, AFloodOfClientsIsLoggedBoundedly)
         QString line;
         int count;
     } expected[] = {
-        {QStringLiteral("tcpiplistener l: a message of 2 bytes was refused"), 19},
+        {QStringLiteral("tcpiplistener l: a message of 2 bytes was refused"), 10},
         {prefix + QStringLiteral("messages that no trial took, whole or in part, were reset as the trial's input ended: 1."), 1},
         {prefix + QStringLiteral("further clients dropped, refused or reset are counted, not logged one by one"), 1},
-        {prefix + QStringLiteral("6 more clients were dropped, refused or reset in this trial."), 1},
         {prefix + QStringLiteral("more than 64 clients at once"), 1},
     };
     const QString runLog = log();
     for (const auto& line : expected)
         EXPECT_EQ(runLog.count(line.line), line.count) << line.line.toStdString() << "\n" << runLog.toStdString();
+    // Trial 1's ten refusals and its reset partial message come first; the idle crowd it leaves,
+    // closed as its input ends, fills the twenty lines; each trial then logs its count.
+    EXPECT_EQ(runLog.count(prefix + QStringLiteral("a client whose message had not been read was closed unanswered as the "
+                                                   "trial's input ended.")),
+              9)
+        << runLog.toStdString();
+    EXPECT_EQ(runLog.count(QRegularExpression(QRegularExpression::escape(prefix) + QStringLiteral("\\d+ more clients were dropped, "
+                                                                                                "refused or reset in this trial\\."))),
+              2)
+        << runLog.toStdString();
+}
+
+// Clients that connect at once, each with its message, while one trial waits: the trial takes the
+// first, and every other one is closed unanswered as the trial's input ends, a line each in the log.
+// Those still waiting to be taken went unsaid.
+TEST_F(NetEndToEndTest, ClientsClosedAtTheEndOfATrialAreLoggedEach)
+{
+    const int port = netFreePort();
+    ASSERT_GT(port, 0);
+    write(QStringLiteral("crowd.vtx"),
+          QStringLiteral("<tcpiplistener l> /port = %1 </tcpiplistener>\n"
+                         "<trial t> /inputdevice = tcpiplistener.l /timeout = 60000 </trial>\n"
+                         "<block b> /trials = [1 = t] </block>\n"
+                         "<data> /columns = (trialnum, response) </data>\n")
+              .arg(port));
+    QProcess clients;
+    clients.start(testsupport::pythonProgram(),
+                  {QStringLiteral("-c"),
+                   clientProgram("socks = [connect() for _ in range(4)]\n"
+                                 "for i, s in enumerate(socks):\n"
+                                 "    s.sendall(b\"m%d\" % i)\n"
+                                 "    s.shutdown(socket.SHUT_WR)\n"
+                                 "print(\" \".join(ending(s) for s in socks), flush=True)\n"),
+                   QString::number(port)});
+    ASSERT_TRUE(clients.waitForStarted(10000));
+    const NetOutcome outcome = run(QStringLiteral("crowd.vtx"), QStringLiteral("human"));
+    ASSERT_TRUE(clients.waitForFinished(60000));
+    EXPECT_EQ(outcome.exitCode, 1) << outcome.err.toStdString();
+    const QStringList responses = testsupport::columnOf(records(QStringLiteral("crowd_raw.vtdat")), QStringLiteral("response"));
+    ASSERT_EQ(responses.size(), 1);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^m[0-3]$")).match(responses.first()).hasMatch()) << responses.first().toStdString();
+    // Those whose message was read are said in one line with their count, the others a line each.
+    const QString prefix = QStringLiteral("TCP/IP listener on port %1: ").arg(port);
+    const QString runLog = log();
+    int said = int(runLog.count(prefix + QStringLiteral("a client whose message had not been read was closed unanswered")));
+    const QRegularExpressionMatch read =
+        QRegularExpression(QRegularExpression::escape(prefix) + QStringLiteral("messages that no trial took, whole or in part, were "
+                                                                             "reset as the trial's input ended: (\\d+)\\."))
+            .match(runLog);
+    if (read.hasMatch())
+        said += read.captured(1).toInt();
+    EXPECT_EQ(said, 3) << runLog.toStdString();
 }
 
 class TcpListenerEndToEndRunSerial : public NetEndToEndTest

@@ -349,10 +349,11 @@ TEST_F(PortsEndToEnd, AResponseDeviceLostDuringATrialEndsTheRunThere)
             box = std::make_unique<testsupport::XidBox>(line.far, dir.filePath(QStringLiteral("box.log")));
             ASSERT_TRUE(box->ready);
         }
-        const QByteArray trial = QByteArray("/inputdevice = ") + row.device + "\n/validresponse = " + row.valid + "\n";
+        const QByteArray trial = QByteArray("/inputdevice = ") + row.device + "\n/validresponse = " + row.valid
+            + "\n/correctresponse = " + row.valid + "\n";
         write(QStringLiteral("loss.vtx"), "<trial first>\n" + trial + "/timeout = 200\n</trial>\n\n<trial waiting>\n" + trial
                                               + row.timeout + "</trial>\n\n<block b>\n/trials = [1 = first; 2-3 = waiting]\n</block>\n\n"
-                                              + "<data>\n/columns = (trialnum, trialcode, response, latency)\n</data>\n");
+                                              + "<data>\n/columns = (trialnum, trialcode, response, correct, latency)\n</data>\n");
         const QString data = dir.filePath(QStringLiteral("loss_raw.vtdat"));
         QFile::remove(data);
         testsupport::ProgramProcess process;
@@ -369,6 +370,10 @@ TEST_F(PortsEndToEnd, AResponseDeviceLostDuringATrialEndsTheRunThere)
         EXPECT_EQ(records.at(0).value(QStringLiteral("response")), QStringLiteral("0"));
         EXPECT_EQ(records.at(1).value(QStringLiteral("trialcode")), QStringLiteral("waiting"));
         EXPECT_EQ(records.at(1).value(QStringLiteral("response")), QStringLiteral("devicelost"));
+        // Never answered, so never correct: the trial counted as right in every accuracy.
+        EXPECT_EQ(records.at(1).value(QStringLiteral("correct")), QStringLiteral("0"));
+        // The loss in the program's words, without a place in its source.
+        EXPECT_FALSE(err.contains(QRegularExpression(QStringLiteral("Line \\d+, File")))) << err.toStdString();
     }
 }
 

@@ -559,7 +559,7 @@ TEST_F(LostDataFileEndToEnd, ADataFileDeletedDuringTheRunFailsItAndLeavesACopy)
 
     const QString text = log();
     // Nobody can click here: the text asks for no click.
-    EXPECT_TRUE(text.contains(QStringLiteral("Vortelan was unable to save the data to:  %1.  Contact the researchers").arg(data)))
+    EXPECT_TRUE(text.contains(QStringLiteral("Vortelan was unable to save the data to: %1. Contact the researchers").arg(data)))
         << text.toStdString();
     EXPECT_FALSE(text.contains(QStringLiteral("Click OK"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("The data were saved locally to '%1'.").arg(data))) << text.toStdString();

@@ -26,11 +26,11 @@ protected:
                                     dir.filePath(QLatin1String(name))));
     }
 
-    testsupport::ProcessResult run(const QStringList& environment)
+    // mode "human": nobody answers, as with a participant.
+    testsupport::ProcessResult run(const QStringList& environment, const QString& mode = QStringLiteral("monkey"))
     {
         return testsupport::runVortelan({dir.filePath(QStringLiteral("tobii.vtx")), QStringLiteral("-s"), QStringLiteral("5"),
-                                         QStringLiteral("-g"), QStringLiteral("1"), QStringLiteral("-m"),
-                                         QStringLiteral("monkey")},
+                                         QStringLiteral("-g"), QStringLiteral("1"), QStringLiteral("-m"), mode},
                                         environment, 120000, {QStringLiteral("VORTELAN_TOBII_SIMULATION")});
     }
 
@@ -181,13 +181,16 @@ TEST_F(TobiiEndToEnd, ATrackerLostDuringTheRunEndsItThere)
     // A machine so busy that the loss came before the first trial began leaves no trial to mark.
     const QList<QHash<QString, QString>> rows = testsupport::readDataFile(dir.filePath(QStringLiteral("tobii_raw.vtdat"))).records;
     EXPECT_LE(rows.size(), 1) << result.err.toStdString();
-    for (const QHash<QString, QString>& row : rows)
+    for (const QHash<QString, QString>& row : rows) {
         EXPECT_EQ(row.value(QStringLiteral("response")), QStringLiteral("devicelost"));
+        EXPECT_EQ(row.value(QStringLiteral("correct")), QStringLiteral("0"));
+    }
 }
 
-// A tracker that refuses to start tracking ends the run at its first trial as a lost tracker does: the
-// trial records the loss, its error is said once, and nothing is recorded as a miss. The run stayed on
-// a gaze trial without a time-out for ever, and with one recorded every trial as never looked at.
+// A tracker that refuses to start tracking ends the run at its first trial as a lost tracker does, with
+// nobody answering as with a participant (calibration skipped): the trial is cut at once, records the loss (never correct),
+// its error is said once, and nothing is recorded as a miss. The run stayed on a gaze trial without a
+// time-out until Ctrl+Q, and with one waited it out; only the responder's answer ended the trial.
 TEST_F(TobiiEndToEnd, ATrackerThatCannotStartEndsTheRunAtOnce)
 {
     QFile simulation(dir.filePath(QStringLiteral("sim.ini")));
@@ -204,13 +207,13 @@ TEST_F(TobiiEndToEnd, ATrackerThatCannotStartEndsTheRunAtOnce)
         SCOPED_TRACE(row.name);
         QFile::remove(dir.filePath(QStringLiteral("tobii_raw.vtdat")));
         testsupport::writeFile(dir.filePath(QStringLiteral("tobii.vtx")),
-                               QByteArray("<eyetracker>\n/plugin = \"tobii\"\n</eyetracker>\n\n<text target>\n/items = (\"+\")\n"
-                                          "</text>\n\n<trial look>\n/stimulusframes = [1 = target]\n")
+                               QByteArray("<eyetracker>\n/plugin = \"tobii\"\n/calibrationmode = \"SKIP\"\n</eyetracker>\n\n"
+                                          "<text target>\n/items = (\"+\")\n</text>\n\n<trial look>\n/stimulusframes = [1 = target]\n")
                                    + row.trial
                                    + "</trial>\n\n<block b>\n/trials = [1-3 = look]\n</block>\n\n"
-                                     "<data>\n/columns = (trialnum, response, latency)\n</data>\n");
+                                     "<data>\n/columns = (trialnum, response, correct, latency)\n</data>\n");
         const testsupport::ProcessResult result =
-            run({QStringLiteral("VORTELAN_TOBII_SIMULATION=") + dir.filePath(QStringLiteral("sim.ini"))});
+            run({QStringLiteral("VORTELAN_TOBII_SIMULATION=") + dir.filePath(QStringLiteral("sim.ini"))}, QStringLiteral("human"));
         EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
         EXPECT_EQ(result.err.count("Tobii Eyetracker Error 3: 'tracker stalled' [function activate]"), 1)
             << result.err.toStdString();
@@ -219,6 +222,8 @@ TEST_F(TobiiEndToEnd, ATrackerThatCannotStartEndsTheRunAtOnce)
         ASSERT_EQ(records.size(), 1) << result.err.toStdString();
         EXPECT_EQ(records.first().value(QStringLiteral("trialnum")), QStringLiteral("1"));
         EXPECT_EQ(records.first().value(QStringLiteral("response")), QStringLiteral("devicelost"));
+        EXPECT_EQ(records.first().value(QStringLiteral("correct")), QStringLiteral("0"));
+        EXPECT_LT(records.first().value(QStringLiteral("latency")).toLongLong(), 3000);
     }
 }
 

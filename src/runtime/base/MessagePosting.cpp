@@ -158,9 +158,17 @@ unsigned reportSystemError(int line, const char* sourceFile)
     return reportModuleError(QString(), line, sourceFile);
 }
 
-QString systemErrorText(const QString& module, int line)
+QString systemErrorText(const QString& module, int)
 {
-    return moduleErrorText(module, line, QStringLiteral("win\\SerialConnection"));
+    // One line in the program's words: it ends a line's own message ("Error reading from …: …"), and a
+    // place in this program's source tells its reader nothing.
+    QString systemText;
+    const unsigned code = lastErrorText(systemText, module);
+    if (code == 0)
+        return QStringLiteral("Unknown system error.");
+    systemText = systemText.trimmed();
+    return systemText.isEmpty() ? QStringLiteral("System error %1.").arg(code)
+                                : QStringLiteral("System error %1: %2").arg(QString::number(code), systemText);
 }
 
 void reportComError(long hresult, int line, const char* sourceFile)

@@ -43,9 +43,15 @@ void keepNetworkDetail()
         lastErrorDetail = QStringLiteral("%1 (Error code: %2)").arg(text, QString::number(code));
 }
 
-void reportNetworkFailure(int line)
+// The transfer's system error as one line: a place in this program's source tells its reader nothing.
+void reportNetworkError()
 {
-    reportModuleError(platform::netErrorModule(), line, kSourceName);
+    postExecutionError(systemErrorText(platform::netErrorModule(), 0));
+}
+
+void reportNetworkFailure()
+{
+    reportNetworkError();
     keepNetworkDetail();
     reportInternetError();
 }
@@ -93,7 +99,7 @@ std::shared_ptr<platform::HttpConnection> openHttpConnection(const QUrl& url, bo
     platform::registerNetErrorTexts();
     std::shared_ptr<platform::HttpConnection> connection = internetHandleCache().connection(url);
     if (!connection && !quiet)
-        reportModuleError(platform::netErrorModule(), __LINE__, kSourceName);
+        reportNetworkError();
     return connection;
 }
 
@@ -121,7 +127,7 @@ bool httpLocationExists(const QString& location, bool quiet)
         if (endedByCancel(reply.error))
             return false;
         if (!reply.answered())
-            reportModuleError(platform::netErrorModule(), __LINE__, kSourceName);
+            reportNetworkError();
         exists = queryHttpStatus(reply, status, text) == 0;
     }
     if (exists)
@@ -156,11 +162,11 @@ bool httpGet(QByteArray& out, const QString& location, const QString& user, cons
         if (endedByCancel(reply.error))
             return false;
         if (!reply.answered())
-            reportModuleError(platform::netErrorModule(), __LINE__, kSourceName);
+            reportNetworkError();
         if (queryHttpStatus(reply, status, lastErrorDetail) == 0) {
             QByteArray body;
             if (reply.error != 0)
-                reportModuleError(platform::netErrorModule(), __LINE__, kSourceName); // the body broke off
+                reportNetworkError(); // the body broke off
             else
                 body = reply.body;
             if (body.isEmpty()) {
@@ -244,7 +250,7 @@ bool ftpRead(QByteArray& out, const QString& location, const QString& user, cons
         return false;
     // A transfer that broke off is a failure, not a shorter file.
     if (reply.error != 0) {
-        reportNetworkFailure(__LINE__);
+        reportNetworkFailure();
         return false;
     }
     out = reply.body;
@@ -264,7 +270,7 @@ bool ftpLocationExists(const QString& location, const QString& user, const QStri
         return false;
     if (quiet && reply.failedAt == platform::FtpStage::Connect)
         return false;
-    reportNetworkFailure(__LINE__);
+    reportNetworkFailure();
     return false;
 }
 

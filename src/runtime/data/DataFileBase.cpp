@@ -134,10 +134,11 @@ DataFileBase::~DataFileBase()
 
 QString DataFileBase::unableToSaveText()
 {
-    // Nobody could click: the local copy is named by the line that follows.
+    // Nobody could click: the local copy is named by the line that follows. The text is a line of the
+    // console and the log, where a dialog's blank lines would become double spaces.
     if (platform::isNonInteractive())
-        return QStringLiteral("Vortelan was unable to save the data to:\n\n%1.\n\nContact the researchers for instructions on "
-                              "how to send the data file to them.");
+        return QStringLiteral("Vortelan was unable to save the data to: %1. Contact the researchers for instructions on how "
+                              "to send the data file to them.");
     return QStringLiteral("Vortelan was unable to save the data to:\n\n%1.\n\nClick OK to save the data file to your "
                           "local computer. Contact the researchers for instructions on how to send the data file to them.");
 }

@@ -218,21 +218,25 @@ EyeTrackerEngine::EyeTrackerEngine() : DataStream(QString(), ElementType::eyetra
 
 EyeTrackerEngine::~EyeTrackerEngine()
 {
-    if (m_host) {
-        if (IVTEyeTracker* tracker = m_host->tracker())
-            tracker->disconnect();
-        delete m_host;
-        m_host = nullptr;
-    }
+    disconnectTracker();
+    delete m_host;
+    m_host = nullptr;
 }
 
 void EyeTrackerEngine::endRun()
 {
     deactivateTracker();
-    if (m_host) {
-        if (IVTEyeTracker* tracker = m_host->tracker())
-            tracker->disconnect();
-    }
+    disconnectTracker();
+}
+
+void EyeTrackerEngine::disconnectTracker()
+{
+    // A plug-in is disconnected once before its destroy entry point: one of another vendor may not
+    // take a second disconnect of a link it has already closed.
+    if (std::exchange(m_disconnected, true))
+        return;
+    if (IVTEyeTracker* tracker = plugin())
+        tracker->disconnect();
 }
 
 void EyeTrackerEngine::registerOwnProperties()
@@ -646,6 +650,7 @@ bool EyeTrackerEngine::initializeTracker()
     const QByteArray subjectId = utf8(script ? script->subjectId : QString());
     const QByteArray fileName = utf8(baseName);
     tracker->initialize(scriptPath.constData(), groupId.constData(), subjectId.constData(), fileName.constData());
+    m_disconnected = false;
     if (!tracker->connect())
         return fail();
     return true;
@@ -665,6 +670,10 @@ namespace {
 constexpr std::int64_t kLateActivationMs = 100;
 // Long enough for any tracker's first sample.
 constexpr std::int64_t kSilentActivationMs = 500;
+// A pause in the samples longer than this many of the tracker's frames, and than the bound below,
+// is a gap worth a line of the log; shorter ones are a busy link's usual jitter.
+constexpr int kGapFrames = 5;
+constexpr std::int64_t kMinimumSampleGapUs = 100000;
 } // namespace
 
 bool EyeTrackerEngine::activateTracker()
@@ -678,6 +687,12 @@ bool EyeTrackerEngine::activateTracker()
     const QByteArray trial = utf8(script && script->currentTrial ? script->currentTrial->name() : QString());
     const std::int64_t asked = platform::clockTicks();
     const bool activated = tracker->activate(block.constData(), trial.constData(), script ? script->trialNumber : 0);
+    if (!activated) {
+        // A tracker that cannot start gives no gaze: every trial would wait out its time as a
+        // participant who never looked. It ends the run as a lost tracker does.
+        abortRunAfterDeviceLoss(QStringLiteral("eye tracker '%1'").arg(m_pluginName));
+        return false;
+    }
     // A tracker that takes long to begin (a call of its link that returned late) holds the trial
     // back: its times are measured from when it did begin, and the log says what the wait was.
     const std::int64_t heldMs = (platform::clockTicks() - asked) * 1000 / platform::clockFrequency();
@@ -689,16 +704,37 @@ bool EyeTrackerEngine::activateTracker()
                             .arg(heldMs)
                             .arg(m_pluginName));
     }
-    if (!activated) {
-        // A tracker that cannot start gives no gaze: every trial would wait out its time as a
-        // participant who never looked. It ends the run as a lost tracker does.
-        abortRunAfterDeviceLoss(QStringLiteral("eye tracker '%1'").arg(m_pluginName));
-        return false;
-    }
     m_active = true;
     m_activationSamples = 0;
     m_activatedAt = platform::clockTicks();
+    m_firstSampleUs = m_lastSampleUs = -1;
+    const float rate = tracker->frameRate();
+    m_sampleGapUs = std::max<std::int64_t>(kMinimumSampleGapUs, rate > 0.0f ? std::int64_t(kGapFrames * 1e6 / double(rate)) : 0);
     return true;
+}
+
+void EyeTrackerEngine::noteSampleGap(std::int64_t timestampUs)
+{
+    // Before the first activation nothing is measured.
+    if (m_sampleGapUs <= 0)
+        return;
+    // The tracker's own times: a run thread that takes the samples late makes no gap of them.
+    if (m_lastSampleUs >= 0 && timestampUs - m_lastSampleUs > m_sampleGapUs) {
+        // A gaze response in the gap is seen when the samples come again, and its latency with it.
+        const Script* script = currentScript;
+        if (Logger* logger = Logger::instance())
+            logger->log(QStringLiteral("Trial %1 (%2): the gaze samples of the eye tracker '%3' stopped for %4 ms, %5 ms after "
+                                       "the trial's first one: a gaze response in that time was seen when they came again.")
+                            .arg(script ? script->trialNumber : 0)
+                            .arg(script && script->currentTrial ? script->currentTrial->name() : QString())
+                            .arg(m_pluginName)
+                            .arg((timestampUs - m_lastSampleUs) / 1000)
+                            .arg((m_lastSampleUs - m_firstSampleUs) / 1000));
+    }
+    if (m_firstSampleUs < 0)
+        m_firstSampleUs = timestampUs;
+    if (timestampUs > m_lastSampleUs)
+        m_lastSampleUs = timestampUs;
 }
 
 void EyeTrackerEngine::deactivateTracker()
@@ -752,6 +788,8 @@ void EyeTrackerEngine::resetGazeState()
     m_countedSample.clear();
     m_hitSample = EYETRACKERMSG();
     ++m_hitSampleSerial;
+    // The last trial's look is not this one's: a gaze response reads the last record.
+    m_lastRecord = EYETRACKERMSG();
     m_hasResponderRecord = false;
     m_dwellStart = platform::clockTicks();
     m_lastLeftFixationX = m_lastLeftFixationY = m_lastRightFixationX = m_lastRightFixationY = 0.0;
@@ -766,8 +804,14 @@ void EyeTrackerEngine::processEyeTrackerMessage(const EYETRACKERMSG& record)
         abortRunAfterDeviceLoss(QStringLiteral("eye tracker '%1'").arg(m_pluginName));
         return;
     }
-    if (record.flags & 1)
+    if (record.flags & 1) {
         ++m_activationSamples;
+        noteSampleGap(record.timestamp);
+    }
+    // A fixation is the tracker's reading of its samples: one that comes while the run has had none
+    // (a link that carries events but no samples) is no look the run saw, and must answer nothing.
+    if (!(record.flags & 1) && m_activationSamples == 0)
+        return;
     if (sameGazeRecord(record, m_lastRecord))
         return;
     m_lastRecord = record;

@@ -79,6 +79,9 @@ public:
 private:
     void registerOwnProperties();
     bool createHost();
+    void disconnectTracker();
+    // Logs a pause in the samples of the activation that runs, by the tracker's time stamps.
+    void noteSampleGap(std::int64_t timestampUs);
     bool loadPlugin();
     IVTEyeTracker* plugin() const;
     bool deliversGazeData() const;
@@ -130,11 +133,18 @@ private:
     // The monitor whose size the plug-in is given: always the first.
     int m_monitor = 0;
     bool m_active = false;
+    // Set once the plug-in was told to disconnect after its last connect.
+    bool m_disconnected = false;
     // The tracker's samples in the activation that runs, from when it began (clock ticks); whether a
     // long activation without any has been logged (once a run).
     std::int64_t m_activationSamples = 0;
     std::int64_t m_activatedAt = 0;
     bool m_silenceLogged = false;
+    // The activation's first and latest sample times (tracker clock, us; -1 before one) and the pause
+    // between two samples that the log reports.
+    std::int64_t m_firstSampleUs = -1;
+    std::int64_t m_lastSampleUs = -1;
+    std::int64_t m_sampleGapUs = 0;
     // The responder's last answer in this activation: it stands for a look that met the thresholds.
     EYETRACKERMSG m_responderRecord;
     bool m_hasResponderRecord = false;

@@ -469,10 +469,17 @@ bool DeviceInput::pumpAndCheckAbort(double budgetMs)
 
 bool DeviceInput::takePollMessage(double budgetMs, platform::QueuedMessage& message, bool& result)
 {
+    // A run ended where no message comes (a tracker that could not start its trial's recording, a
+    // stop signal) ends the wait without one: a gaze trial of a silent tracker would wait for ever.
+    result = true;
+    if (isRunAborted())
+        return false;
     takeSimulatedInput();
     result = false;
-    if (!nextMessage(message, budgetMs))
+    if (!nextMessage(message, budgetMs)) {
+        result = isRunAborted();
         return false;
+    }
     result = true;
     if (isRunAborted())
         return false;

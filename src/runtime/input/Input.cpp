@@ -76,6 +76,14 @@ double waitBudgetMs(int kind, std::int64_t timeoutMs, std::int64_t elapsedMs)
     return left <= DeviceInputBase::waitPollBudgetMs ? DeviceInputBase::waitPollBudgetMs : std::min(left, longest);
 }
 
+// The correct value of a response that an abort ended. A quit keeps the rule that its trial counts as
+// correct; a trial cut short by a lost device was never answered, and scoring it right would raise
+// every accuracy it enters.
+bool abortedCorrect(bool deviceLost)
+{
+    return !deviceLost;
+}
+
 } // namespace
 
 Input::Input() : m_random(std::make_unique<RandomGenerator>())
@@ -790,7 +798,7 @@ void Input::recordTimeout()
         m_event->latency = m_latency;
     m_record.clear();
     recordResponse();
-    m_correct = anyAbort() ? true : judgeCorrect();
+    m_correct = anyAbort() ? abortedCorrect(m_deviceLost) : judgeCorrect();
 }
 
 bool Input::checkTimeout()
@@ -807,7 +815,7 @@ Input::Step Input::stepDefault(double budgetMs)
         return Step::Nothing;
     takeResponse();
     if (anyAbort()) {
-        m_correct = true;
+        m_correct = abortedCorrect(m_deviceLost);
         return Step::Over;
     }
     if (!judgeValid())
@@ -821,7 +829,7 @@ Input::Step Input::stepAnyResponse(double budgetMs)
     if (!pollDevice(budgetMs))
         return Step::Nothing;
     takeResponse();
-    m_correct = anyAbort() ? true : judgeCorrect();
+    m_correct = anyAbort() ? abortedCorrect(m_deviceLost) : judgeCorrect();
     return Step::Over;
 }
 
@@ -847,7 +855,7 @@ void Input::waitDefault()
         waitDevice();
         takeResponse();
         if (anyAbort()) {
-            m_correct = true;
+            m_correct = abortedCorrect(m_deviceLost);
             return;
         }
         if (judgeValid()) {
@@ -867,7 +875,7 @@ void Input::waitAnyResponse()
     waitDevice();
     takeResponse();
     if (anyAbort()) {
-        m_correct = true;
+        m_correct = abortedCorrect(m_deviceLost);
         return;
     }
     // The event's /isvalidresponse runs for what it does; its answer does not hold the phase open.
@@ -1004,10 +1012,14 @@ void abortRunAfterDeviceLoss(const QString& device)
 
 void Input::abortResponseText()
 {
-    if (m_deviceLost)
+    if (m_deviceLost) {
         m_responseText = QStringLiteral("devicelost");
-    else
+        // A trial cut before its wait (its tracker's start, its trigger) never reads its answer, and
+        // would keep the last trial's verdict.
+        m_correct = abortedCorrect(m_deviceLost);
+    } else {
         m_responseText = currentScript ? abortText(currentScript->abortFlags) : QStringLiteral("0");
+    }
     if (m_event)
         m_event->responseTextValue = m_responseText;
 }
@@ -1264,7 +1276,7 @@ Input::Step Input::stepWindow(double budgetMs)
         return Step::Nothing;
     takeResponse();
     if (anyAbort()) {
-        m_correct = true;
+        m_correct = abortedCorrect(m_deviceLost);
     } else {
         if (!judgeValid())
             return Step::Nothing;
@@ -1334,7 +1346,7 @@ void Input::waitWindow()
             m_windowHit = false;
             m_record.clear();
             recordResponse();
-            m_correct = anyAbort() ? true : judgeCorrect();
+            m_correct = anyAbort() ? abortedCorrect(m_deviceLost) : judgeCorrect();
             return;
         }
         // Asleep until the window opens or closes, or the time-out: those change the screen.
@@ -1363,7 +1375,7 @@ Input::Step Input::stepCorrect(double budgetMs)
     }
     // The record keeps the verdict of the first valid answer.
     if (m_firstAnswer)
-        m_correct = verdict;
+        m_correct = anyAbort() ? abortedCorrect(m_deviceLost) : verdict;
     if (verdict) {
         if (!m_firstAnswer)
             eraseFeedback();
@@ -1401,7 +1413,7 @@ void Input::waitCorrect()
     }
     m_record.clear();
     recordResponse();
-    m_correct = anyAbort() ? true : judgeCorrect();
+    m_correct = anyAbort() ? abortedCorrect(m_deviceLost) : judgeCorrect();
 }
 
 void Input::showFeedback()

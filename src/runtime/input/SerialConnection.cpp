@@ -20,9 +20,9 @@ SerialConnection::~SerialConnection()
     close();
 }
 
-bool SerialConnection::failed(int line)
+bool SerialConnection::failed()
 {
-    m_lastError = systemErrorText(QString(), line);
+    m_lastError = systemErrorText(QString(), 0);
     return false;
 }
 
@@ -41,7 +41,7 @@ bool SerialConnection::open()
         if (platform::lastError() == ENOTTY)
             m_lastError = QStringLiteral("Not a serial line.");
         else
-            failed(__LINE__);
+            failed();
         qDebug().nospace() << "Error Opening COM port:" << m_info._devicePath << " hCom=" << -1
                            << " lastError=" << m_lastError;
         return false;
@@ -64,14 +64,14 @@ bool SerialConnection::purge()
 {
     if (!m_line->isOpen())
         return true;
-    return m_line->clear() || failed(__LINE__);
+    return m_line->clear() || failed();
 }
 
 bool SerialConnection::flushBuffers()
 {
     if (!m_line->isOpen())
         return true;
-    return m_line->flush() || failed(__LINE__);
+    return m_line->flush() || failed();
 }
 
 bool SerialConnection::write(const char* data, std::int64_t count, std::int64_t& written)
@@ -79,9 +79,9 @@ bool SerialConnection::write(const char* data, std::int64_t count, std::int64_t&
     written = 0;
     if (!m_open) {
         platform::setLastError(EBADF);
-        return failed(__LINE__);
+        return failed();
     }
-    return m_line->write(data, count, written) || failed(__LINE__);
+    return m_line->write(data, count, written) || failed();
 }
 
 bool SerialConnection::read(char* buffer, std::int64_t count, std::int64_t& got)
@@ -89,9 +89,9 @@ bool SerialConnection::read(char* buffer, std::int64_t count, std::int64_t& got)
     got = 0;
     if (!m_open) {
         platform::setLastError(EBADF);
-        return failed(__LINE__);
+        return failed();
     }
-    return m_line->read(buffer, count, got) || failed(__LINE__);
+    return m_line->read(buffer, count, got) || failed();
 }
 
 bool SerialConnection::waitReadable(int ms)
@@ -103,20 +103,20 @@ bool SerialConnection::setBaudRate(std::int32_t rate)
 {
     if (!m_line->isOpen()) {
         platform::setLastError(EBADF);
-        return failed(__LINE__);
+        return failed();
     }
     if (rate == 0 || rate == m_openRate)
         return true;
-    return m_line->setBaudRate(rate) || failed(__LINE__);
+    return m_line->setBaudRate(rate) || failed();
 }
 
 bool SerialConnection::setLineFormat(std::int32_t rate)
 {
     if (!m_line->isOpen()) {
         platform::setLastError(EBADF);
-        return failed(__LINE__);
+        return failed();
     }
-    return m_line->setLineFormat(rate) || failed(__LINE__);
+    return m_line->setLineFormat(rate) || failed();
 }
 
 bool SerialConnection::configure(const QString& portName)
@@ -132,7 +132,7 @@ bool SerialConnection::configure(const QString& portName)
     platform::storeSerialConfig(portName, config);
     // The open line takes the new settings now, not at its next open.
     if (!m_line->applyConfig(config))
-        return failed(__LINE__);
+        return failed();
     m_openRate = m_line->baudRate();
     return true;
 }

@@ -57,7 +57,7 @@ public:
     void moveToThread(QThread* thread);
 
 private:
-    bool failed(int line);
+    bool failed();
 
     QString m_lastError;
     SerialPortInfo m_info;

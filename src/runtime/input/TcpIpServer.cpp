@@ -79,12 +79,26 @@ bool TcpIpServer::arm()
 
 void TcpIpServer::close()
 {
+    // Clients still in the backlog connected during this trial's input, as the ones taken did: each
+    // is reset, as closing the listener did to it unsaid, and said like the others.
+    int waiting = 0;
+    if (m_socket.isOpen()) {
+        for (;;) {
+            int connection = platform::TcpListenSocket::noConnection;
+            if (m_socket.acceptPending(connection) != 0 || connection == platform::TcpListenSocket::noConnection)
+                break;
+            m_socket.closeConnection(connection, true);
+            ++waiting;
+        }
+    }
     // Closing a connection whose bytes were all read would look like an empty reply to its client.
     int unread = 0;
     for (const Client& client : m_clients) {
         if (!client.message.isEmpty()) {
             m_socket.closeConnection(client.connection, true);
             ++unread;
+        } else {
+            ++waiting;
         }
     }
     closeConnection(true);
@@ -95,6 +109,10 @@ void TcpIpServer::close()
                             "ended: %2.")
                  .arg(logPrefix(), QString::number(unread)),
              unread);
+    for (int i = 0; i < waiting; ++i)
+        note(QStringLiteral("%1: a client whose message had not been read was closed unanswered as the trial's input "
+                            "ended.")
+                 .arg(logPrefix()));
     if (m_notesCounted > 0) {
         if (Logger* logger = Logger::instance())
             logger->log(QStringLiteral("%1: %2 more clients were dropped, refused or reset in this trial.")

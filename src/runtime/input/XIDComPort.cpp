@@ -12,7 +12,7 @@ const QString sourceName = QStringLiteral("XIDComPort");
 
 QString notFoundText()
 {
-    return QStringLiteral("XID device '%1' not found. Besure the device is plugged in, turned on (if necessary), and "
+    return QStringLiteral("XID device '%1' not found. Be sure the device is plugged in, turned on (if necessary), and "
                           "the appropriate driver installed.");
 }
 
@@ -34,7 +34,7 @@ bool XIDComPort::open()
         if (!m_portName.isEmpty())
             postExecutionErrorWith(notFoundText(), m_portName);
         else
-            postScriptWarning(QStringLiteral("No XID compatible devices found. Besure the device is plugged in, turned "
+            postScriptWarning(QStringLiteral("No XID compatible devices found. Be sure the device is plugged in, turned "
                                              "on (if necessary), and the appropriate driver installed."));
         return false;
     }
@@ -49,7 +49,7 @@ bool XIDComPort::open()
     }
     if (!device) {
         if (m_portName.isEmpty())
-            postExecutionError(QStringLiteral("No XID devices found. Besure the device is plugged in, turned on (if "
+            postExecutionError(QStringLiteral("No XID devices found. Be sure the device is plugged in, turned on (if "
                                               "necessary), and the appropriate driver installed."));
         else
             postExecutionErrorWith(notFoundText(), m_portName);

@@ -99,7 +99,7 @@ bool XIDStimulus::findDevice()
         return true;
     const QList<std::shared_ptr<XIDDevice>> devices = XIDDevice::detectDevices(QString());
     const QString besure = QStringLiteral(
-        "Besure the device is plugged in, turned on (if necessary), and the appropriate driver installed.");
+        "Be sure the device is plugged in, turned on (if necessary), and the appropriate driver installed.");
     if (devices.isEmpty()) {
         scriptError(QStringLiteral("No XID devices detected. ") + besure);
         return false;

@@ -310,7 +310,10 @@ bool Script::runEvents(ProgressWindow& progress)
             logLine(QStringLiteral("A Vortelan Experiment is already running: this run does not start."));
             return false;
         }
-        return runCheckFailed("Manager::instance()->prepare()", 2168);
+        // The device that failed has said why; this says what it means for the run, in words a
+        // participant's experimenter can act on rather than a place in this program's source.
+        postExecutionError(QStringLiteral("The run's devices could not be made ready: the run does not start."));
+        return false;
     }
     if (DeviceInput* input = DeviceInput::instance()) {
         if (!input->registerScriptHotkeys())

@@ -262,3 +262,13 @@ void SerialPortMonitorDialog::closeEvent(QCloseEvent* event)
     stopReceiving();
     QDialog::closeEvent(event);
 }
+
+void SerialPortMonitorDialog::done(int result)
+{
+    // The open line keeps the raw mode and speed it was given here until it is closed: closing it
+    // when the window closes puts back the settings it had before, not only when the workbench ends.
+    m_receiveButton->setChecked(false);
+    stopReceiving();
+    m_port.reset();
+    QDialog::done(result);
+}

@@ -41,6 +41,9 @@ public slots:
     void onConfigureClicked();
     void onDataReceived(const QByteArray& bytes);
 
+    // Closed by its button, Escape or the window's frame: the line goes back to its own settings.
+    void done(int result) override;
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 

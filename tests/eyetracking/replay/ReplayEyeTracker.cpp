@@ -7,7 +7,8 @@
 // properties (lastleftgazex ... lastrighteyez, read from columns of the same names); vtreplaynogaze,
 // whose tracking system keeps the gaze data itself. Two more builds serve the loader's refusals:
 // vtreplaynodestroy exports no DestroyEyeTracker, vtreplaynohost refuses its host. It includes the plug-in interface header alone,
-// as any plug-in built apart from the program does.
+// as any plug-in built apart from the program does. With VTREPLAY_CALLS naming a file, each lifecycle
+// call is appended to it as a line of its name.
 #include "runtime/eyetracking/IVTEyeTracker.h"
 
 #include <algorithm>
@@ -32,6 +33,15 @@ std::string lower(std::string text)
 {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
     return text;
+}
+
+// The program's calls in the order they came, for the tests of the plug-in lifecycle.
+void noteCall(const char* name)
+{
+    if (const char* path = std::getenv("VTREPLAY_CALLS")) {
+        std::ofstream out(path, std::ios::app);
+        out << name << '\n';
+    }
 }
 
 std::string trimmed(const std::string& text)
@@ -165,15 +175,21 @@ public:
     {
         return copyText("Replays recorded gaze records", buffer, length);
     }
-    bool connect() override { return loadRows(); }
+    bool connect() override
+    {
+        noteCall("connect");
+        return loadRows();
+    }
     bool disconnect() override
     {
+        noteCall("disconnect");
         stopThread();
         return true;
     }
     bool calibrate(const char*) override { return true; }
     bool activate(const char*, const char*, int) override
     {
+        noteCall("activate");
         stopThread();
         m_stop = false;
         m_thread = std::thread([this] { replay(); });
@@ -181,6 +197,7 @@ public:
     }
     bool deactivate() override
     {
+        noteCall("deactivate");
         stopThread();
         return true;
     }
@@ -353,6 +370,7 @@ extern "C" __attribute__((visibility("default"))) bool CreateEyeTracker(IVTEyeTr
 #ifndef VTREPLAY_NO_DESTROY
 extern "C" __attribute__((visibility("default"))) bool DestroyEyeTracker(IVTEyeTracker* tracker)
 {
+    noteCall("DestroyEyeTracker");
     if (!instance || tracker != instance)
         return false;
     delete instance;

@@ -79,7 +79,8 @@ TEST_F(PostingTest, ExecutionErrorsAreLoggedBeforeTheHostSeesThem)
     vortelan::postScriptWarning(QStringLiteral("not logged"));
     const QByteArray log = testsupport::readFile(vortelan::Logger::instance()->fileName());
     EXPECT_TRUE(log.contains("\tScriptError\ta script error\r\n")) << log.constData();
-    EXPECT_FALSE(log.contains("not logged"));
+    // The warning as a line of its own: the log is the process's, and other tests' lines may say the words.
+    EXPECT_FALSE(log.contains("\tnot logged\r\n"));
     vortelan::initializeHostSettings(nullptr, nullptr);
 }
 
@@ -116,14 +117,11 @@ TEST_F(PostingTest, SystemErrorTexts)
     });
     platform::setLastError(12029);
     EXPECT_EQ(vortelan::systemErrorText(QStringLiteral("posting-test.dll"), 40),
-              QStringLiteral("System error 12029: A connection with the server could not be established\nLine 40, "
-                             "File win\\SerialConnection"));
+              QStringLiteral("System error 12029: A connection with the server could not be established"));
     platform::setLastError(EACCES);
-    EXPECT_EQ(vortelan::systemErrorText(QStringLiteral("posting-test.dll"), 41),
-              QStringLiteral("System error 13: Permission denied\nLine 41, File win\\SerialConnection"));
+    EXPECT_EQ(vortelan::systemErrorText(QStringLiteral("posting-test.dll"), 41), QStringLiteral("System error 13: Permission denied"));
     platform::setLastError(999999);
-    EXPECT_EQ(vortelan::systemErrorText(QString(), 42),
-              QStringLiteral("System error 999999: \nLine 42, File win\\SerialConnection"));
+    EXPECT_EQ(vortelan::systemErrorText(QString(), 42), QStringLiteral("System error 999999."));
     EXPECT_EQ(recorder.texts().size(), 2);
 
     QString text = QStringLiteral("unchanged");

@@ -233,8 +233,8 @@ TEST_F(WebTransferTest, FailuresWithoutAnAnswerNameTheNetworkError)
     EXPECT_FALSE(readLocation(bytes, refused, QString(), QString(), 0, true));
     QStringList texts = recorder.texts();
     ASSERT_EQ(texts.size(), 2) << texts.join('|').toStdString();
-    EXPECT_TRUE(texts[0].startsWith(QStringLiteral("System error 7: Couldn't connect to server Line ")));
-    EXPECT_TRUE(texts[0].endsWith(QStringLiteral(", File win/Path_win")));
+    // One line in the program's words, without a place in its source.
+    EXPECT_EQ(texts[0], QStringLiteral("System error 7: Couldn't connect to server"));
     EXPECT_EQ(texts[1], QStringLiteral("Internet error 7: Couldn't connect to server."));
 
     recorder.clear();

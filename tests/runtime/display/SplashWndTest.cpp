@@ -163,7 +163,7 @@ TEST(SplashWnd, ExecuteCountsEveryLoadStepOnTheWindow)
     // The build succeeded; the run cannot prepare the monitor that this test's display does not have.
     EXPECT_FALSE(result);
     EXPECT_TRUE(recorder.texts().contains(QStringLiteral("Results... ")));
-    EXPECT_TRUE(recorder.texts().last().startsWith(QStringLiteral("Vortelan Error: Manager::instance()->prepare() failed")))
+    EXPECT_TRUE(recorder.texts().last().startsWith(QStringLiteral("The run's devices could not be made ready")))
         << recorder.texts().last().toStdString();
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 

@@ -268,7 +268,7 @@ TEST_F(XidOnPty, ABoxThatKeepsSendingIsNotFound)
     vortelan::XIDComPort port(QStringLiteral("COM7"));
     EXPECT_FALSE(port.open());
     EXPECT_TRUE(recorder.texts().contains(QStringLiteral(
-        "XID device 'COM7' not found. Besure the device is plugged in, turned on (if necessary), and the appropriate "
+        "XID device 'COM7' not found. Be sure the device is plugged in, turned on (if necessary), and the appropriate "
         "driver installed.")))
         << recorder.texts().join(QLatin1Char('\n')).toStdString();
 }
@@ -308,7 +308,7 @@ TEST_F(XidOnPty, TheXidStimulusFindsItsProductAndSetsTheLines)
     {
         Build pad(folder.write(QStringLiteral("pad.vtx"), "<xid x>\n/product = responsepad\n/items = (\"00001111\")\n</xid>\n"));
         EXPECT_FALSE(pad.result);
-        EXPECT_TRUE(pad.linesStartingWith(QStringLiteral("No matching XID devices detected for product 2. . Besure the "
+        EXPECT_TRUE(pad.linesStartingWith(QStringLiteral("No matching XID devices detected for product 2. . Be sure the "
                                                          "device is plugged in, turned on (if necessary), and the "
                                                          "appropriate driver installed."))
                         .size() == 1)

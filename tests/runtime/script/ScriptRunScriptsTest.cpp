@@ -214,7 +214,7 @@ TEST(ScriptRunScripts, AMonitorTheSystemLacksFailsThePreparationAndTheRun)
     EXPECT_FALSE(run.result);
     EXPECT_TRUE(run.posted(QStringLiteral("Required monitor 3 not found on the system.")))
         << run.messages.join(QLatin1Char('|')).toStdString();
-    EXPECT_TRUE(run.messages.filter(QStringLiteral("Manager::instance()->prepare() failed, Line 2168, File Script.")).size() == 1)
+    EXPECT_TRUE(run.messages.filter(QStringLiteral("The run's devices could not be made ready: the run does not start.")).size() == 1)
         << run.messages.join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(run.outcome(), (QStringList{starting, QStringLiteral("Script failed!")}));
     EXPECT_FALSE(QFileInfo::exists(folder.path(QStringLiteral("monitor_raw.vtdat"))));

@@ -337,7 +337,7 @@ TEST(ScriptRun, DevicesThatCannotBePreparedFailTheRun)
     EXPECT_FALSE(result);
     EXPECT_TRUE(f.ran.isEmpty());
     EXPECT_TRUE(f.messages.contains(
-        QStringLiteral("Vortelan Error: Manager::instance()->prepare() failed, Line 2168, File Script. ")))
+        QStringLiteral("The run's devices could not be made ready: the run does not start.")))
         << f.messages.join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(f.outcome(), (QStringList{starting, QStringLiteral("Script failed!")}));
 }

@@ -235,4 +235,43 @@ TEST_F(SerialMonitor, ANewSpeedReachesTheOpenLineAtOnce)
     EXPECT_EQ(peer.receive(3000, 2), QByteArray("\x00\x07", 2));
 }
 
+// The monitor opens the line raw: closing its window puts back the line's own settings at once, not
+// when the workbench ends.
+TEST_F(SerialMonitor, ClosingTheWindowGivesTheLineBackItsSettings)
+{
+    const auto settings = [this](termios& out) {
+        const int fd = ::open(QFile::encodeName(pair.near).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        const bool read = fd >= 0 && ::tcgetattr(fd, &out) == 0;
+        if (fd >= 0)
+            ::close(fd);
+        return read;
+    };
+    // The line cooked, as a terminal's is.
+    {
+        const int fd = ::open(QFile::encodeName(pair.near).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        ASSERT_GE(fd, 0);
+        termios cooked{};
+        ASSERT_EQ(::tcgetattr(fd, &cooked), 0);
+        cooked.c_lflag |= ICANON | ECHO | ISIG;
+        cooked.c_iflag |= ICRNL;
+        cooked.c_oflag |= OPOST;
+        EXPECT_EQ(::tcsetattr(fd, TCSANOW, &cooked), 0);
+        ::close(fd);
+    }
+    termios before{};
+    ASSERT_TRUE(settings(before));
+    ASSERT_TRUE(before.c_lflag & ICANON);
+    testsupport::PtyPeer peer(pair.far);
+    child<QPushButton>("sendButton")->click();
+    termios open{};
+    ASSERT_TRUE(settings(open));
+    EXPECT_FALSE(open.c_lflag & ICANON);
+    child<QPushButton>("closeButton")->click();
+    termios after{};
+    ASSERT_TRUE(settings(after));
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_oflag, before.c_oflag);
+}
+
 } // namespace

@@ -100,17 +100,12 @@ void SRResearchEyeTracker::reportError(const QString& text, const QString& funct
     postMessage(kExecutionError, QStringLiteral("%1 [function %2]").arg(text, functionName));
 }
 
-void SRResearchEyeTracker::reportEyelinkError(int code, const QString& callText, int line)
+void SRResearchEyeTracker::reportEyelinkError(int code, const QString& callText)
 {
     const int open = callText.indexOf(QLatin1Char('('));
     const QString functionName = open < 0 ? QString() : callText.left(open);
     const QString errorText = QString::fromUtf8(eyelink::errorText(code, functionName.toUtf8().constData()));
-    reportError(QStringLiteral("Eyelink Error %1: '%2'\n\nLine %3, File %4")
-                    .arg(code)
-                    .arg(errorText)
-                    .arg(line)
-                    .arg(QStringLiteral("SRResearchEyeTracker")),
-                functionName);
+    reportError(QStringLiteral("Eyelink Error %1: '%2'").arg(code).arg(errorText), functionName);
 }
 
 std::int16_t SRResearchEyeTracker::send(Channel channel, const QByteArray& text)
@@ -124,8 +119,7 @@ std::int16_t SRResearchEyeTracker::send(Channel channel, const QByteArray& text)
     else
         reportEyelinkError(result,
                            command ? QStringLiteral("::eyelink_send_command(message)")
-                                   : QStringLiteral("::eyelink_send_message(message)"),
-                           __LINE__);
+                                   : QStringLiteral("::eyelink_send_message(message)"));
     return result;
 }
 
@@ -138,8 +132,7 @@ std::int16_t SRResearchEyeTracker::sendFormatted(Channel channel, const char* fo
     if (result != 0)
         reportEyelinkError(result,
                            channel == Channel::Command ? QStringLiteral("sendCommand(message)")
-                                                       : QStringLiteral("sendMessage(message)"),
-                           __LINE__);
+                                                       : QStringLiteral("sendMessage(message)"));
     return result;
 }
 
@@ -223,57 +216,57 @@ bool SRResearchEyeTracker::connect()
     if (!_ipAddress.isEmpty()) {
         result = eyelink::set_eyelink_address(_ipAddress.toUtf8().constData());
         if (result != 0) {
-            reportEyelinkError(result, QStringLiteral("::set_eyelink_address(address)"), __LINE__);
+            reportEyelinkError(result, QStringLiteral("::set_eyelink_address(address)"));
             return false;
         }
     }
     result = eyelink::open_eyelink_connection(0);
     if (result != 0) {
-        reportEyelinkError(result, QStringLiteral("::open_eyelink_connection(0)"), __LINE__);
+        reportEyelinkError(result, QStringLiteral("::open_eyelink_connection(0)"));
         return false;
     }
     m_connected = true;
 
     result = eyelink::setOfflineMode();
     if (result != 0) {
-        reportEyelinkError(result, QStringLiteral("::setOfflineMode()"), __LINE__);
+        reportEyelinkError(result, QStringLiteral("::setOfflineMode()"));
         return false;
     }
     char version[40] = {};
     _majorVersion = eyelink::trackerVersion(version);
     m_modelText = QString::fromUtf8(version);
 
-    auto failed = [this](std::int16_t code, const char* call, int line) {
-        reportEyelinkError(code, QString::fromLatin1(call), line);
+    auto failed = [this](std::int16_t code, const char* call) {
+        reportEyelinkError(code, QString::fromLatin1(call));
         return false;
     };
     if ((result = sendCommand("select_parser_configuration 0")) != 0)
-        return failed(result, "sendCommand(select_parser_configuration)", __LINE__);
+        return failed(result, "sendCommand(select_parser_configuration)");
     if ((result = sendCommand("link_event_filter = LEFT,RIGHT,FIXUPDATE")) != 0)
-        return failed(result, "sendCommand(link_event_filter)", __LINE__);
+        return failed(result, "sendCommand(link_event_filter)");
     // The two spaces before "=" belong to these commands.
     if ((result = sendCommand("link_sample_data  = LEFT,RIGHT,GAZE,GAZERES,HREF,PUPIL,AREA,STATUS,HTARGET,INPUT")) != 0)
-        return failed(result, "sendCommand(link_sample_data)", __LINE__);
+        return failed(result, "sendCommand(link_sample_data)");
     if ((result = sendCommand("file_event_filter = LEFT,RIGHT,FIXATION,SACCADE,BLINK,MESSAGE,BUTTON,INPUT")) != 0)
-        return failed(result, "sendCommand(file_event_filter)", __LINE__);
+        return failed(result, "sendCommand(file_event_filter)");
     if ((result = sendFormattedCommand("file_sample_data  = LEFT,RIGHT,GAZE,AREA,GAZERES,STATUS,INPUT%s",
                                        _majorVersion >= 4 ? ",HTARGET" : "")) != 0)
-        return failed(result, "sendFormattedCommand(file_sample_data)", __LINE__);
+        return failed(result, "sendFormattedCommand(file_sample_data)");
     if ((result = sendCommand("fixation_update_interval = 50")) != 0)
-        return failed(result, "sendCommand(fixation_update_interval)", __LINE__);
+        return failed(result, "sendCommand(fixation_update_interval)");
     if ((result = sendCommand("fixation_update_accumulate = 50")) != 0)
-        return failed(result, "sendCommand(fixation_update_accumulate)", __LINE__);
+        return failed(result, "sendCommand(fixation_update_accumulate)");
     if (_majorVersion > 2)
         result = sendCommand("select_parser_configuration 0");
     else
         result = sendFormattedCommand("saccade_velocity_threshold = %i", int(_saccadeThresholdDegPerSec));
     if (result != 0)
-        return failed(result, "sendCommand(parser)", __LINE__);
+        return failed(result, "sendCommand(parser)");
     if ((result = sendCommand("pupil_size_diameter = YES")) != 0)
-        return failed(result, "sendCommand(pupil_size_diameter)", __LINE__);
+        return failed(result, "sendCommand(pupil_size_diameter)");
     if (_frameRate != 0) {
         if ((result = sendFormattedCommand("sample_rate = %i", int(_frameRate))) != 0)
-            return failed(result, "sendFormattedCommand(sample_rate)", __LINE__);
+            return failed(result, "sendFormattedCommand(sample_rate)");
     } else {
         detectSampleRate();
     }
@@ -284,10 +277,10 @@ bool SRResearchEyeTracker::connect()
     }
 
     if ((result = eyelink::open_data_file(_edfFileName.toUtf8().constData())) != 0)
-        return failed(result, "::open_data_file(_edfFileName)", __LINE__);
+        return failed(result, "::open_data_file(_edfFileName)");
     if ((result = sendFormattedCommand("add_file_preamble_text 'RECORDED BY Vortelan 5, Script File %s'",
                                        QFileInfo(_scriptPath).fileName().toUtf8().constData())) != 0)
-        return failed(result, "sendFormattedCommand(add_file_preamble_text)", __LINE__);
+        return failed(result, "sendFormattedCommand(add_file_preamble_text)");
     return true;
 }
 
@@ -296,7 +289,7 @@ bool SRResearchEyeTracker::detectSampleRate()
     bool ok = true;
     std::int16_t result = eyelink::start_recording(1, 1, 1, 1);
     if (result != 0) {
-        reportEyelinkError(result, QStringLiteral("::start_recording(1, 1, 1, 1)"), __LINE__);
+        reportEyelinkError(result, QStringLiteral("::start_recording(1, 1, 1, 1)"));
         ok = false;
     } else if (eyelink::eyelink_wait_for_block_start(10000, 1, 1) == 0) {
         reportError(QStringLiteral("No data is available to detect sampling rate."), QStringLiteral("eyelink_wait_for_block_start"));
@@ -338,14 +331,14 @@ bool SRResearchEyeTracker::disconnect()
     m_connected = false;
     std::int16_t result = eyelink::eyelink_reset_data(1);
     if (result != 0) {
-        reportEyelinkError(result, QStringLiteral("::eyelink_reset_data(1)"), __LINE__);
+        reportEyelinkError(result, QStringLiteral("::eyelink_reset_data(1)"));
         ok = false;
     }
     eyelink::setOfflineMode();
     eyelink::delayMs(500);
     result = eyelink::close_data_file();
     if (result != 0) {
-        reportEyelinkError(result, QStringLiteral("::close_data_file()"), __LINE__);
+        reportEyelinkError(result, QStringLiteral("::close_data_file()"));
         ok = false;
     }
     if (m_recorded) {
@@ -388,14 +381,14 @@ bool SRResearchEyeTracker::calibrateWithLibraryDisplay()
 {
     std::int16_t result = eyelink::init_expt_graphics(nullptr, nullptr);
     if (result != 0) {
-        reportEyelinkError(result, QStringLiteral("::init_expt_graphics(NULL, NULL)"), __LINE__);
+        reportEyelinkError(result, QStringLiteral("::init_expt_graphics(NULL, NULL)"));
         eyelink::closeExptGraphics();
         return false;
     }
     bool ok = false;
     const eyelink::DisplayInformation& d = _displayInfo;
     if ((result = eyelink::displayInformation(&_displayInfo)) != 0) {
-        reportEyelinkError(result, QStringLiteral("::displayInformation(&_displayInfo)"), __LINE__);
+        reportEyelinkError(result, QStringLiteral("::displayInformation(&_displayInfo)"));
     } else if (!sendCalibrationScreen(long(d.left), long(d.top), long(d.right), long(d.bottom))
                || sendFormattedMessage("framerate %1.2f Hz.", double(d.refresh)) != 0) {
         // reported by the send
@@ -405,15 +398,15 @@ bool SRResearchEyeTracker::calibrateWithLibraryDisplay()
         const eyelink::CalibrationColour foreground{0x11, 0x11, 0x11, 0};
         const eyelink::CalibrationColour background{0xFF, 0xFF, 0xFF, 0};
         if ((result = eyelink::setTargetSize(diameter, hole)) != 0)
-            reportEyelinkError(result, QStringLiteral("::setTargetSize(diameter, hole)"), __LINE__);
+            reportEyelinkError(result, QStringLiteral("::setTargetSize(diameter, hole)"));
         else if ((result = eyelink::setCalibrationColours(&foreground, &background)) != 0)
-            reportEyelinkError(result, QStringLiteral("::setCalibrationColours(&foreground, &background)"), __LINE__);
+            reportEyelinkError(result, QStringLiteral("::setCalibrationColours(&foreground, &background)"));
         else if ((result = eyelink::setCalibrationSounds("", "", "")) != 0)
-            reportEyelinkError(result, QStringLiteral("::setCalibrationSounds()"), __LINE__);
+            reportEyelinkError(result, QStringLiteral("::setCalibrationSounds()"));
         else if ((result = eyelink::setDriftCorrectSounds("", "off", "off")) != 0)
-            reportEyelinkError(result, QStringLiteral("::setDriftCorrectSounds()"), __LINE__);
+            reportEyelinkError(result, QStringLiteral("::setDriftCorrectSounds()"));
         else if ((result = eyelink::do_tracker_setup()) != 0)
-            reportEyelinkError(result, QStringLiteral("::do_tracker_setup()"), __LINE__);
+            reportEyelinkError(result, QStringLiteral("::do_tracker_setup()"));
         else {
             ok = true;
             const std::int16_t outcome = eyelink::calibrationResult();
@@ -491,8 +484,10 @@ bool SRResearchEyeTracker::activate(const char* blockName, const char* trialName
     if (!m_connected || !m_pollingThread)
         return true;
     // The last trial's thread may still be inside a call of the link that returns late: this trial
-    // starts once it has ended (the host says how late), or, past the bound, records without it.
-    const bool polling = joinPolling();
+    // starts once it has ended (the host says how late). Past the bound the tracker gives the run no
+    // gaze, and a trial recorded without it would pass for one nobody looked at: it cannot start.
+    if (!joinPolling())
+        return false;
     _interestAreaId = 0;
     _blockName = QString::fromUtf8(blockName ? blockName : "");
     _trialName = QString::fromUtf8(trialName ? trialName : "");
@@ -510,15 +505,13 @@ bool SRResearchEyeTracker::activate(const char* blockName, const char* trialName
         return false;
     const std::int16_t result = eyelink::start_recording(1, 1, 1, 1);
     if (result != 0) {
-        reportEyelinkError(result, QStringLiteral("::start_recording(1, 1, 1, 1)"), __LINE__);
+        reportEyelinkError(result, QStringLiteral("::start_recording(1, 1, 1, 1)"));
         return false;
     }
     m_trialActive = true;
     m_recorded = true;
     m_recordingStart = platform::clockTicks();
-    // A thread left behind has said so: the trial records on the tracker without samples for the run.
-    if (polling)
-        m_pollingThread->startPolling();
+    m_pollingThread->startPolling();
     return true;
 }
 
@@ -663,7 +656,7 @@ const float* SRResearchEyeTracker::frameRates(int* count)
         return nullptr;
     std::int16_t result = eyelink::eyelink_read_request("read_mode_list");
     if (result != 0) {
-        reportEyelinkError(result, QStringLiteral("::eyelink_read_request(read_mode_list)"), __LINE__);
+        reportEyelinkError(result, QStringLiteral("::eyelink_read_request(read_mode_list)"));
         return nullptr;
     }
     char reply[1024] = {};
@@ -677,7 +670,7 @@ const float* SRResearchEyeTracker::frameRates(int* count)
     if (result == eyelink::kNoReplyYet)
         return nullptr;
     if (result != 0) {
-        reportEyelinkError(result, QStringLiteral("::readReply(reply)"), __LINE__);
+        reportEyelinkError(result, QStringLiteral("::readReply(reply)"));
         return nullptr;
     }
     m_frameRates.clear();

@@ -65,7 +65,7 @@ public:
     std::int16_t sendFormattedCommand(const char* format, ...) __attribute__((format(printf, 2, 3)));
     std::int16_t sendFormattedMessage(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
-    void reportEyelinkError(int code, const QString& callText, int line);
+    void reportEyelinkError(int code, const QString& callText);
     void reportError(const QString& text, const QString& functionName);
     void postMessage(int type, const QString& text);
 

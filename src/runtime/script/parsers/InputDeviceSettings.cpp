@@ -182,7 +182,8 @@ int Element::parseComBaudRates(const QString& value)
         // 0 keeps the port's stored rate. A negative rate, or one past the integer range (read as its
         // largest value), is refused here: on the line it would fail at opening without naming the
         // setting, or set a rate never given.
-        if (pos >= value.size()) {
+        // A port without a rate ("com1 = ") was stored as rate -1, which the line refused only when opened.
+        if (pos >= value.size() || pos == digits + (negative ? 1 : 0)) {
             scriptErrorArg(parsertext::notValidSetting(), value);
             return -1;
         }

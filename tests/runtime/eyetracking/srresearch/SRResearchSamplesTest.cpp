@@ -196,8 +196,9 @@ namespace {
 
 // A link call that hangs past the stop's bound: the trial ends without waiting for it (the thread is
 // only told), the recording still stops; the next trial waits for the thread up to the bound, then
-// records without it and the user is told; the thread is left alone (never terminated) and no trial
-// starts it again until the call has returned; it then posts nothing of the trial that is over.
+// cannot start (a trial recorded without gaze would pass for one nobody looked at) and the user is
+// told; the thread is left alone (never terminated) and no trial starts it again until the call has
+// returned; it then posts nothing of the trial that is over.
 TEST_F(EyeLinkSamplesTest, APollingThreadThatWillNotStopIsLeftAloneUntilItsCallReturns)
 {
     start("[gaze]\nstall = 0 6000\n");
@@ -207,8 +208,9 @@ TEST_F(EyeLinkSamplesTest, APollingThreadThatWillNotStopIsLeftAloneUntilItsCallR
     EXPECT_TRUE(plugin->deactivate());
     EXPECT_TRUE(host.takeMessages().isEmpty());
     EXPECT_EQ(calls().filter(QStringLiteral("stopRecording()")).size(), 2); // rate detection and this trial
-    EXPECT_TRUE(plugin->activate("b", "tr", 2));
+    EXPECT_FALSE(plugin->activate("b", "tr", 2));
     EXPECT_TRUE(host.takeMessages().contains(QStringLiteral("5 Eyelink thread didn't exit in a timely fashion.")));
+    EXPECT_EQ(calls().filter(QStringLiteral("start_recording(")).size(), 2); // rate detection and the first trial
     plugin->deactivate();
     QThread::msleep(3000);
     EXPECT_TRUE(withFlags(host.takeRecords(), 1).empty());
