@@ -27,6 +27,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -1111,7 +1112,9 @@ protected:
 using runscreenxvfb::RunScreenBlackRootTest;
 
 // A prime of one frame, a mask, a target, full screen and without a pause before the trial: in the
-// first trial too the prime stays one refresh on the screen, as the data's onsets say.
+// first trial too the prime stays one refresh on the screen, as the data's onsets say, on an idle
+// machine and with a busy loop on the run's processor (where the first frame once reached the screen
+// a refresh before its time, and stayed two).
 TEST_F(RunScreenBlackRootTest, AOneFramePrimeWithoutAPauseStaysOneRefreshInTheFirstTrialToo)
 {
     write(QStringLiteral("prime.vtx"),
@@ -1124,44 +1127,98 @@ TEST_F(RunScreenBlackRootTest, AOneFramePrimeWithoutAPauseStaysOneRefreshInTheFi
           "<data> /columns = (trialnum, stimulusonset, stimulusonset, stimulusonset) </data>\n");
     const QRgb red = qRgb(255, 0, 0);
     const QRgb green = qRgb(0, 255, 0);
-    // Three runs: the first trial of each, the data against the server's times of the pictures.
-    std::vector<double> outside;
-    QStringList spans;
-    for (int run = 0; run < 3; ++run) {
-        SCOPED_TRACE(run + 1);
-        QFile::remove(dir.filePath(QStringLiteral("prime_raw.vtdat")));
-        ScreenWatch watch(server->display(), {{400, 300}});
-        ASSERT_TRUE(watch.watching());
-        ASSERT_TRUE(start(QStringLiteral("prime.vtx"))) << logText().toStdString();
-        ASSERT_TRUE(process.waitForFinished(60000)) << logText().toStdString();
-        const std::vector<ScreenWatch::Sample> samples = watch.stop();
-        EXPECT_EQ(process.exitCode(), 1) << logText().toStdString();
-        // The first trial's prime and mask as the screen showed them.
-        const std::vector<ColourRun> runs = colourRuns(samples);
-        QStringList seen;
-        std::size_t prime = runs.size();
-        for (std::size_t i = 0; i < runs.size(); ++i) {
-            seen << QStringLiteral("%1@%2..%3").arg(colourName(runs[i].pixel)).arg(runs[i].fromMs).arg(runs[i].toMs);
-            if (prime == runs.size() && runs[i].pixel == red && i + 1 < runs.size() && runs[i + 1].pixel == green)
-                prime = i;
+    const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+    for (const bool busy : {false, true}) {
+        SCOPED_TRACE(busy ? "busy" : "idle");
+        if (busy && setpriv.isEmpty())
+            GTEST_SKIP() << "setpriv is not installed";
+        // The run, and a loop that keeps busy the one processor it may use.
+        cpu_set_t all;
+        CPU_ZERO(&all);
+        ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+        int cpu = -1;
+        for (int i = 0; i < CPU_SETSIZE; ++i) {
+            if (CPU_ISSET(i, &all))
+                cpu = i;
         }
-        ASSERT_LT(prime, runs.size()) << seen.join(QLatin1Char(' ')).toStdString();
-        ASSERT_GE(runs[prime].fromMs, 0) << "the server's time cannot be read";
-        const testsupport::DataTable data = testsupport::readDataFile(dir.filePath(QStringLiteral("prime_raw.vtdat")));
-        ASSERT_EQ(data.records.size(), 2);
-        const auto& record = data.records.first();
-        const double recorded = record.value(QStringLiteral("stimulusonset2")).toDouble()
-            - record.value(QStringLiteral("stimulusonset1")).toDouble();
-        RecordProperty(QStringLiteral("prime_on_screen_ms_%1").arg(run + 1).toStdString(),
-                       QString::number(runs[prime + 1].ms - runs[prime].ms, 'f', 1).toStdString());
-        outside.push_back(outsideTheScreensSpan(recorded, runs[prime], runs[prime + 1]));
-        spans << QStringLiteral("recorded %1 ms; seen %2").arg(recorded).arg(seen.join(QLatin1Char(' ')));
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        std::atomic<bool> spin{busy};
+        std::thread loop;
+        if (busy) {
+            loop = std::thread([&spin, one] {
+                sched_setaffinity(0, sizeof one, &one);
+                volatile std::uint64_t count = 0;
+                while (spin.load(std::memory_order_relaxed))
+                    count = count + 1;
+            });
+        }
+        // Runs of which the first trial is looked at: the data against the server's times of the pictures.
+        const int runs = busy ? 6 : 3;
+        std::vector<double> outside;
+        QStringList spans;
+        for (int run = 0; run < runs; ++run) {
+            SCOPED_TRACE(run + 1);
+            QFile::remove(dir.filePath(QStringLiteral("prime_raw.vtdat")));
+            ScreenWatch watch(server->display(), {{400, 300}});
+            ASSERT_TRUE(watch.watching());
+            if (busy)
+                sched_setaffinity(0, sizeof one, &one);
+            // Busy, the run has no real-time priority either (as where the rtprio limit grants none),
+            // so that the loop takes its share of the processor.
+            if (busy)
+                launcher = QStringList{setpriv, QStringLiteral("--bounding-set"), QStringLiteral("-sys_nice")};
+            const bool started = start(QStringLiteral("prime.vtx"));
+            launcher.clear();
+            sched_setaffinity(0, sizeof all, &all);
+            ASSERT_TRUE(started) << logText().toStdString();
+            ASSERT_TRUE(process.waitForFinished(60000)) << logText().toStdString();
+            const std::vector<ScreenWatch::Sample> samples = watch.stop();
+            const QString text = logText();
+            EXPECT_EQ(process.exitCode(), 1) << text.toStdString();
+            if (busy) {
+                EXPECT_TRUE(text.contains(QStringLiteral("\tTiming\tPriority=normal"))) << text.toStdString();
+            }
+            // The first trial's prime and mask as the screen showed them.
+            const std::vector<ColourRun> colours = colourRuns(samples);
+            QStringList seen;
+            std::size_t prime = colours.size();
+            for (std::size_t i = 0; i < colours.size(); ++i) {
+                seen << QStringLiteral("%1@%2..%3").arg(colourName(colours[i].pixel)).arg(colours[i].fromMs).arg(colours[i].toMs);
+                if (prime == colours.size() && colours[i].pixel == red && i + 1 < colours.size() && colours[i + 1].pixel == green)
+                    prime = i;
+            }
+            ASSERT_LT(prime, colours.size()) << seen.join(QLatin1Char(' ')).toStdString();
+            ASSERT_GE(colours[prime].fromMs, 0) << "the server's time cannot be read";
+            const testsupport::DataTable data = testsupport::readDataFile(dir.filePath(QStringLiteral("prime_raw.vtdat")));
+            ASSERT_EQ(data.records.size(), 2);
+            const auto& record = data.records.first();
+            const double recorded = record.value(QStringLiteral("stimulusonset2")).toDouble()
+                - record.value(QStringLiteral("stimulusonset1")).toDouble();
+            RecordProperty(QStringLiteral("prime_on_screen_ms_%1_%2").arg(busy ? "busy" : "idle").arg(run + 1).toStdString(),
+                           QString::number(colours[prime + 1].ms - colours[prime].ms, 'f', 1).toStdString());
+            // Whatever the machine let the watch see, the screen never had the prime a refresh longer
+            // than the data say (a crowded machine may make it longer, honestly recorded).
+            const double shortest = double(colours[prime + 1].fromMs - colours[prime].toMs) - 1.0 - platform::serverClockSlackMs();
+            EXPECT_LT(shortest - recorded, 0.5 * 1000.0 / 60) << "recorded " << recorded << " ms; seen "
+                                                   << seen.join(QLatin1Char(' ')).toStdString();
+            outside.push_back(outsideTheScreensSpan(recorded, colours[prime], colours[prime + 1]));
+            spans << QStringLiteral("recorded %1 ms; seen %2").arg(recorded).arg(seen.join(QLatin1Char(' ')));
+        }
+        spin = false;
+        if (loop.joinable())
+            loop.join();
+        // The recorded onsets say one refresh; the server showed the same (the fault was a whole
+        // refresh more). One run in three may have had its picture stamped late by a crowded machine.
+        std::sort(outside.begin(), outside.end());
+        QStringList outsideMs;
+        for (const double ms : outside)
+            outsideMs << QString::number(ms);
+        EXPECT_EQ(outside[outside.size() * 2 / 3 - 1], 0.0)
+            << "ms outside the server's span, by run, least first: " << outsideMs.join(QLatin1Char(' ')).toStdString()
+            << "\n" << spans.join(QLatin1Char('\n')).toStdString();
     }
-    // The recorded onsets say one refresh; the server showed the same (the fault was a whole refresh
-    // more). One run in three may have had its picture stamped late by a crowded machine.
-    std::sort(outside.begin(), outside.end());
-    EXPECT_EQ(outside[1], 0.0) << "ms outside the server's span, by run: " << outside[0] << ' ' << outside[1] << ' '
-                               << outside[2] << "\n" << spans.join(QLatin1Char('\n')).toStdString();
 }
 
 // With a screen colour of its own, the run window shows that colour and the trial's pictures, and

@@ -1145,9 +1145,10 @@ void RunWindow::closeEvent(QCloseEvent* event)
 
 void RunWindow::changeEvent(QEvent* event)
 {
+    // No picture is presented when the window takes the focus: the screen keeps what it shows, and a
+    // present would send out a frame staged for a later deadline (the first trial's first frame, on a
+    // busy machine whose focus news comes after the trial began), a refresh or more early.
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange && isActiveWindow() && currentGraphics && s_primary)
-        currentGraphics->present(1);
 }
 
 void RunWindow::paintEvent(QPaintEvent* event)
