@@ -17,18 +17,27 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <thread>
 #include <vector>
 
 // Before the application object: no dialog of a run waits for an answer, and the one-run-at-a-time
-// lock lies in a runtime folder of the program's own, where another run on this machine does not hold it.
+// lock lies in a runtime folder of the program's own (in TMPDIR where that is set), where another run
+// on this machine does not hold it; the folder goes when the program ends.
 inline void prepareRunEnvironment(const char* program)
 {
     qputenv("VORTELAN_NONINTERACTIVE", "1");
-    QByteArray folder = QByteArray("/tmp/") + program + "-XXXXXX";
-    if (mkdtemp(folder.data()))
-        qputenv("XDG_RUNTIME_DIR", folder);
+    const QByteArray temporary = qgetenv("TMPDIR");
+    static QByteArray folder;
+    folder = (temporary.startsWith('/') ? temporary : QByteArray("/tmp")) + "/" + program + "-XXXXXX";
+    if (!mkdtemp(folder.data()))
+        return;
+    qputenv("XDG_RUNTIME_DIR", folder);
+    std::atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder.constData(), ignored);
+    });
 }
 
 struct BenchRun

@@ -27,6 +27,8 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sched.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -636,10 +638,88 @@ public:
 
     xcb_window_t window() const { return m_window; }
 
+    // A new 300x300 window above every other, as a notice opens; closed by close.
+    xcb_window_t open()
+    {
+        const xcb_window_t window = xcb_generate_id(m_connection);
+        const uint32_t black = 0;
+        xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, window, m_root, 250, 150, 300, 300, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL, &black);
+        xcb_map_window(m_connection, window);
+        xcb_flush(m_connection);
+        return window;
+    }
+    void close(xcb_window_t window)
+    {
+        xcb_destroy_window(m_connection, window);
+        xcb_flush(m_connection);
+    }
+
 private:
     xcb_connection_t* m_connection = nullptr;
     xcb_window_t m_root = 0;
     xcb_window_t m_window = 0;
+};
+
+// Another program's window that raises itself each time another window is put over it: the contest a
+// window manager that keeps a window above wages with the run, as fast as the X server goes.
+class RaisingWindow
+{
+public:
+    explicit RaisingWindow(const QString& display)
+    {
+        m_connection = xcb_connect(display.toLocal8Bit().constData(), nullptr);
+        if (xcb_connection_has_error(m_connection))
+            return;
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+        const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_change_window_attributes(m_connection, root, XCB_CW_EVENT_MASK, &mask);
+        m_window = xcb_generate_id(m_connection);
+        const uint32_t black = 0;
+        xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_window, root, 250, 150, 300, 300, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL, &black);
+        xcb_map_window(m_connection, m_window);
+        xcb_flush(m_connection);
+        m_thread = std::thread([this] { run(); });
+    }
+    ~RaisingWindow()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        xcb_disconnect(m_connection);
+    }
+
+    bool running() const { return m_thread.joinable(); }
+
+private:
+    void run()
+    {
+        const int fd = xcb_get_file_descriptor(m_connection);
+        while (!m_stop && !xcb_connection_has_error(m_connection)) {
+            pollfd ready = {fd, POLLIN, 0};
+            ::poll(&ready, 1, 50);
+            bool other = false;
+            while (xcb_generic_event_t* event = xcb_poll_for_event(m_connection)) {
+                const std::uint8_t type = event->response_type & 0x7f;
+                if (type == XCB_CONFIGURE_NOTIFY)
+                    other = other || reinterpret_cast<xcb_configure_notify_event_t*>(event)->window != m_window;
+                else if (type == XCB_MAP_NOTIFY)
+                    other = other || reinterpret_cast<xcb_map_notify_event_t*>(event)->window != m_window;
+                std::free(event);
+            }
+            if (other) {
+                const uint32_t above = XCB_STACK_MODE_ABOVE;
+                xcb_configure_window(m_connection, m_window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+                xcb_flush(m_connection);
+            }
+        }
+    }
+
+    xcb_connection_t* m_connection = nullptr;
+    xcb_window_t m_window = 0;
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
 };
 
 // A manager of the screen that the test starts on the private server, stopped by its own process id:
@@ -707,8 +787,7 @@ private:
 // A window of another program that opens over the run: the run window is above it again, the trials
 // go on, and the log says when the run window was covered, for how long and in which trial; under a
 // compositing manager (which sends no news of what is visible) as without one. A window that raises
-// itself again and again does not hold the run in a contest: the run ends, and the log has a bounded
-// number of lines of it.
+// itself again and again is put under each time, and the log has a few lines of it, not one a time.
 TEST_F(RunScreenXvfbTest, AnotherProgramsWindowOverTheRunIsCoveredAgainAndTheLogSaysSo)
 {
     write(QStringLiteral("ten.vtx"), "<text plus> /items = (\"+\") </text>\n"
@@ -780,14 +859,109 @@ TEST_F(RunScreenXvfbTest, AnotherProgramsWindowOverTheRunIsCoveredAgainAndTheLog
         RecordProperty(std::string(c.name) + "_covered_ms", covered.captured(1).toStdString());
         const int lines = text.count(QStringLiteral("RunWindowCovered="));
         if (c.insistent) {
-            // The run's 50 raises, and the covering the last of them left.
-            EXPECT_LE(lines, 51) << text.toStdString();
+            // Put under each of the 20 times a second it comes back, for the whole run (most of
+            // which it would cover otherwise), and the log says so in a few lines, not in one a time.
+            EXPECT_LE(lines, 10) << text.toStdString();
             RecordProperty("raising_itself_lines", lines);
+            std::int64_t coveredMs = 0;
+            int times = 0;
+            QRegularExpressionMatchIterator each = QRegularExpression(
+                QStringLiteral("RunWindowCovered=(\\d+) ms[^\r\n]*?(?:\tTimes=(\\d+))?\r?\n")).globalMatch(text);
+            while (each.hasNext()) {
+                const QRegularExpressionMatch one = each.next();
+                coveredMs += one.captured(1).toLongLong();
+                times += one.captured(2).isEmpty() ? 1 : one.captured(2).toInt();
+            }
+            // A bound per run would leave it over the run after its first few dozen times; the 18
+            // trials of 500 ms it raises itself in take 9 s at least.
+            EXPECT_GT(times, 60) << text.toStdString();
+            EXPECT_LT(coveredMs, 8000) << text.toStdString();
         } else {
             EXPECT_LT(recordsWhenAbove, 20);
             EXPECT_EQ(lines, 1) << text.toStdString();
         }
     }
+}
+
+// Notices over a long run, one after another: each of 60 windows is put under as it comes, the 60th as
+// the first, and each has its line. Then a window that fights the run for the top as fast as the X
+// server lets it is put under as often as a window may be in a second, no more; its many coverings
+// make a few lines, and a signal that ends the run meanwhile finds them logged before the run's last
+// line, with the records the run had.
+TEST_F(RunScreenXvfbTest, EveryWindowOfALongRunIsPutUnderAndAContestIsBoundedPerWindowAndSecond)
+{
+    write(QStringLiteral("ten.vtx"), "<text plus> /items = (\"+\") </text>\n"
+                                     "<trial target> /stimulusframes = [1 = plus] /validresponse = (57) /timeout = 500 </trial>\n"
+                                     "<block b> /trials = [1-1000 = target] </block>\n"
+                                     "<data> /columns = (trialnum, latency) </data>\n");
+    OtherProgram other(server->display());
+    ASSERT_TRUE(other.connected());
+    ASSERT_TRUE(start(QStringLiteral("ten.vtx"))) << logText().toStdString();
+    QString found;
+    ASSERT_TRUE(xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                         QStringLiteral("^Vortelan$")},
+                        &found));
+    const xcb_window_t runWindow = xcb_window_t(found.split(QLatin1Char('\n')).constFirst().toULong());
+    while (process.state() == QProcess::Running && recordsSoFar() < 1)
+        process.waitForFinished(50);
+    const QRegularExpression line(QStringLiteral("\tGraphics\tRunWindowCovered=(\\d+) ms\tFrom=[^\r\n]*"));
+    auto lines = [this, &line] {
+        QStringList all;
+        QRegularExpressionMatchIterator each = line.globalMatch(logText());
+        while (each.hasNext())
+            all << each.next().captured(0);
+        return all;
+    };
+    for (int i = 0; i < 60 && process.state() == QProcess::Running; ++i) {
+        SCOPED_TRACE(i);
+        const xcb_window_t notice = other.open();
+        // The program says when it had the run window above again; lines that come thick are held for
+        // a second, and a window left over the run has none.
+        QElapsedTimer waited;
+        waited.start();
+        while (lines().size() <= i && process.state() == QProcess::Running && waited.elapsed() < 20000)
+            process.waitForFinished(10);
+        const QStringList now = lines();
+        ASSERT_EQ(now.size(), i + 1) << "the window stayed over the run";
+        EXPECT_FALSE(other.isAbove(notice, runWindow));
+        EXPECT_FALSE(now.constLast().contains(QStringLiteral("Times="))) << now.constLast().toStdString();
+        EXPECT_LT(line.match(now.constLast()).captured(1).toInt(), 5000) << now.constLast().toStdString();
+        other.close(notice);
+    }
+    const int records = recordsSoFar();
+    ASSERT_LT(records, 1000);
+    QElapsedTimer contest;
+    contest.start();
+    {
+        RaisingWindow raising(server->display());
+        ASSERT_TRUE(raising.running());
+        while (process.state() == QProcess::Running && recordsSoFar() < records + 6)
+            process.waitForFinished(50);
+        ASSERT_EQ(::kill(pid_t(process.processId()), SIGTERM), 0);
+        ASSERT_TRUE(process.waitForFinished(testsupport::kRunTimeoutMs));
+    }
+    const double seconds = contest.elapsed() / 1000.0;
+    const QString text = logText();
+    const QStringList all = lines();
+    ASSERT_GE(all.size(), 61) << text.toStdString();
+    const QStringList ofTheContest = all.mid(60);
+    EXPECT_LE(ofTheContest.size(), 8) << ofTheContest.join(QLatin1Char('\n')).toStdString();
+    int times = 0;
+    for (const QString& one : ofTheContest) {
+        const QRegularExpressionMatch held = QRegularExpression(QStringLiteral("\tTimes=(\\d+)$")).match(one);
+        times += held.hasMatch() ? held.captured(1).toInt() : 1;
+    }
+    // At most 150 a second for one window (the program's bound), however fast the contest goes; the
+    // test's seconds are more than the run's.
+    EXPECT_GT(times, 6) << ofTheContest.join(QLatin1Char('\n')).toStdString();
+    EXPECT_LE(times, 150 * (int(seconds) + 2)) << ofTheContest.join(QLatin1Char('\n')).toStdString();
+    const int lastCovering = text.lastIndexOf(QStringLiteral("RunWindowCovered="));
+    const int runEnd = std::max({text.lastIndexOf(QStringLiteral("Script completed successfully.")),
+                                 text.lastIndexOf(QStringLiteral("Script aborted!")),
+                                 text.lastIndexOf(QStringLiteral("Script failed!"))});
+    ASSERT_GE(runEnd, 0) << text.toStdString();
+    EXPECT_LT(lastCovering, runEnd) << text.toStdString();
+    EXPECT_GE(recordsSoFar(), records + 6);
 }
 
 // A compositing manager on the screen (the owner of its compositing selection) is named on the log's
@@ -938,7 +1112,9 @@ protected:
 using runscreenxvfb::RunScreenBlackRootTest;
 
 // A prime of one frame, a mask, a target, full screen and without a pause before the trial: in the
-// first trial too the prime stays one refresh on the screen, as the data's onsets say.
+// first trial too the prime stays one refresh on the screen, as the data's onsets say, on an idle
+// machine and with a busy loop on the run's processor (where the first frame once reached the screen
+// a refresh before its time, and stayed two).
 TEST_F(RunScreenBlackRootTest, AOneFramePrimeWithoutAPauseStaysOneRefreshInTheFirstTrialToo)
 {
     write(QStringLiteral("prime.vtx"),
@@ -951,44 +1127,98 @@ TEST_F(RunScreenBlackRootTest, AOneFramePrimeWithoutAPauseStaysOneRefreshInTheFi
           "<data> /columns = (trialnum, stimulusonset, stimulusonset, stimulusonset) </data>\n");
     const QRgb red = qRgb(255, 0, 0);
     const QRgb green = qRgb(0, 255, 0);
-    // Three runs: the first trial of each, the data against the server's times of the pictures.
-    std::vector<double> outside;
-    QStringList spans;
-    for (int run = 0; run < 3; ++run) {
-        SCOPED_TRACE(run + 1);
-        QFile::remove(dir.filePath(QStringLiteral("prime_raw.vtdat")));
-        ScreenWatch watch(server->display(), {{400, 300}});
-        ASSERT_TRUE(watch.watching());
-        ASSERT_TRUE(start(QStringLiteral("prime.vtx"))) << logText().toStdString();
-        ASSERT_TRUE(process.waitForFinished(60000)) << logText().toStdString();
-        const std::vector<ScreenWatch::Sample> samples = watch.stop();
-        EXPECT_EQ(process.exitCode(), 1) << logText().toStdString();
-        // The first trial's prime and mask as the screen showed them.
-        const std::vector<ColourRun> runs = colourRuns(samples);
-        QStringList seen;
-        std::size_t prime = runs.size();
-        for (std::size_t i = 0; i < runs.size(); ++i) {
-            seen << QStringLiteral("%1@%2..%3").arg(colourName(runs[i].pixel)).arg(runs[i].fromMs).arg(runs[i].toMs);
-            if (prime == runs.size() && runs[i].pixel == red && i + 1 < runs.size() && runs[i + 1].pixel == green)
-                prime = i;
+    const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+    for (const bool busy : {false, true}) {
+        SCOPED_TRACE(busy ? "busy" : "idle");
+        if (busy && setpriv.isEmpty())
+            GTEST_SKIP() << "setpriv is not installed";
+        // The run, and a loop that keeps busy the one processor it may use.
+        cpu_set_t all;
+        CPU_ZERO(&all);
+        ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+        int cpu = -1;
+        for (int i = 0; i < CPU_SETSIZE; ++i) {
+            if (CPU_ISSET(i, &all))
+                cpu = i;
         }
-        ASSERT_LT(prime, runs.size()) << seen.join(QLatin1Char(' ')).toStdString();
-        ASSERT_GE(runs[prime].fromMs, 0) << "the server's time cannot be read";
-        const testsupport::DataTable data = testsupport::readDataFile(dir.filePath(QStringLiteral("prime_raw.vtdat")));
-        ASSERT_EQ(data.records.size(), 2);
-        const auto& record = data.records.first();
-        const double recorded = record.value(QStringLiteral("stimulusonset2")).toDouble()
-            - record.value(QStringLiteral("stimulusonset1")).toDouble();
-        RecordProperty(QStringLiteral("prime_on_screen_ms_%1").arg(run + 1).toStdString(),
-                       QString::number(runs[prime + 1].ms - runs[prime].ms, 'f', 1).toStdString());
-        outside.push_back(outsideTheScreensSpan(recorded, runs[prime], runs[prime + 1]));
-        spans << QStringLiteral("recorded %1 ms; seen %2").arg(recorded).arg(seen.join(QLatin1Char(' ')));
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        std::atomic<bool> spin{busy};
+        std::thread loop;
+        if (busy) {
+            loop = std::thread([&spin, one] {
+                sched_setaffinity(0, sizeof one, &one);
+                volatile std::uint64_t count = 0;
+                while (spin.load(std::memory_order_relaxed))
+                    count = count + 1;
+            });
+        }
+        // Runs of which the first trial is looked at: the data against the server's times of the pictures.
+        const int runs = busy ? 6 : 3;
+        std::vector<double> outside;
+        QStringList spans;
+        for (int run = 0; run < runs; ++run) {
+            SCOPED_TRACE(run + 1);
+            QFile::remove(dir.filePath(QStringLiteral("prime_raw.vtdat")));
+            ScreenWatch watch(server->display(), {{400, 300}});
+            ASSERT_TRUE(watch.watching());
+            if (busy)
+                sched_setaffinity(0, sizeof one, &one);
+            // Busy, the run has no real-time priority either (as where the rtprio limit grants none),
+            // so that the loop takes its share of the processor.
+            if (busy)
+                launcher = QStringList{setpriv, QStringLiteral("--bounding-set"), QStringLiteral("-sys_nice")};
+            const bool started = start(QStringLiteral("prime.vtx"));
+            launcher.clear();
+            sched_setaffinity(0, sizeof all, &all);
+            ASSERT_TRUE(started) << logText().toStdString();
+            ASSERT_TRUE(process.waitForFinished(60000)) << logText().toStdString();
+            const std::vector<ScreenWatch::Sample> samples = watch.stop();
+            const QString text = logText();
+            EXPECT_EQ(process.exitCode(), 1) << text.toStdString();
+            if (busy) {
+                EXPECT_TRUE(text.contains(QStringLiteral("\tTiming\tPriority=normal"))) << text.toStdString();
+            }
+            // The first trial's prime and mask as the screen showed them.
+            const std::vector<ColourRun> colours = colourRuns(samples);
+            QStringList seen;
+            std::size_t prime = colours.size();
+            for (std::size_t i = 0; i < colours.size(); ++i) {
+                seen << QStringLiteral("%1@%2..%3").arg(colourName(colours[i].pixel)).arg(colours[i].fromMs).arg(colours[i].toMs);
+                if (prime == colours.size() && colours[i].pixel == red && i + 1 < colours.size() && colours[i + 1].pixel == green)
+                    prime = i;
+            }
+            ASSERT_LT(prime, colours.size()) << seen.join(QLatin1Char(' ')).toStdString();
+            ASSERT_GE(colours[prime].fromMs, 0) << "the server's time cannot be read";
+            const testsupport::DataTable data = testsupport::readDataFile(dir.filePath(QStringLiteral("prime_raw.vtdat")));
+            ASSERT_EQ(data.records.size(), 2);
+            const auto& record = data.records.first();
+            const double recorded = record.value(QStringLiteral("stimulusonset2")).toDouble()
+                - record.value(QStringLiteral("stimulusonset1")).toDouble();
+            RecordProperty(QStringLiteral("prime_on_screen_ms_%1_%2").arg(busy ? "busy" : "idle").arg(run + 1).toStdString(),
+                           QString::number(colours[prime + 1].ms - colours[prime].ms, 'f', 1).toStdString());
+            // Whatever the machine let the watch see, the screen never had the prime a refresh longer
+            // than the data say (a crowded machine may make it longer, honestly recorded).
+            const double shortest = double(colours[prime + 1].fromMs - colours[prime].toMs) - 1.0 - platform::serverClockSlackMs();
+            EXPECT_LT(shortest - recorded, 0.5 * 1000.0 / 60) << "recorded " << recorded << " ms; seen "
+                                                   << seen.join(QLatin1Char(' ')).toStdString();
+            outside.push_back(outsideTheScreensSpan(recorded, colours[prime], colours[prime + 1]));
+            spans << QStringLiteral("recorded %1 ms; seen %2").arg(recorded).arg(seen.join(QLatin1Char(' ')));
+        }
+        spin = false;
+        if (loop.joinable())
+            loop.join();
+        // The recorded onsets say one refresh; the server showed the same (the fault was a whole
+        // refresh more). One run in three may have had its picture stamped late by a crowded machine.
+        std::sort(outside.begin(), outside.end());
+        QStringList outsideMs;
+        for (const double ms : outside)
+            outsideMs << QString::number(ms);
+        EXPECT_EQ(outside[outside.size() * 2 / 3 - 1], 0.0)
+            << "ms outside the server's span, by run, least first: " << outsideMs.join(QLatin1Char(' ')).toStdString()
+            << "\n" << spans.join(QLatin1Char('\n')).toStdString();
     }
-    // The recorded onsets say one refresh; the server showed the same (the fault was a whole refresh
-    // more). One run in three may have had its picture stamped late by a crowded machine.
-    std::sort(outside.begin(), outside.end());
-    EXPECT_EQ(outside[1], 0.0) << "ms outside the server's span, by run: " << outside[0] << ' ' << outside[1] << ' '
-                               << outside[2] << "\n" << spans.join(QLatin1Char('\n')).toStdString();
 }
 
 // With a screen colour of its own, the run window shows that colour and the trial's pictures, and
@@ -1402,7 +1632,8 @@ TEST_F(RunScreenTwoOutputsTest, AMonitorLostDuringTheRunEndsItAndIsNamed)
 
 // A window manager on the screen of two outputs (openbox, which maps a new window on the first monitor
 // and then moves a full-screen one to its own): a run that shows on monitor 2 completes, with no
-// presentation error, run after run.
+// presentation error, run after run, and the log says nothing of a place the windows were only on
+// their way through.
 TEST_F(RunScreenTwoOutputsTest, ARunOnTheSecondMonitorUnderAWindowManagerCompletes)
 {
     ASSERT_TRUE(secondOutput({QStringLiteral("--mode"), QStringLiteral("800x600"), QStringLiteral("--right-of"), QStringLiteral("DUMMY0")}));
@@ -1425,6 +1656,7 @@ TEST_F(RunScreenTwoOutputsTest, ARunOnTheSecondMonitorUnderAWindowManagerComplet
         const QString text = logText();
         EXPECT_EQ(process.exitCode(), 1) << text.right(4000).toStdString();
         EXPECT_FALSE(text.contains(QStringLiteral("presentation error"))) << text.right(4000).toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("Run window of monitor"))) << text.right(4000).toStdString();
         EXPECT_EQ(recordsSoFar(), 3);
     }
 }

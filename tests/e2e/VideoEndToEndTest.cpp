@@ -390,8 +390,8 @@ TEST(VideoEndToEnd, H264ClipsOfEverySizePlayAndShowTheirPicture)
 // pictures turned 90 degrees, a front camera's is mirrored too) show as their display matrices say:
 // the first pictures' black band, stored along the top, and the red mark, stored in the bottom-left
 // corner, are where the matrix takes them, and the clip's outline is turned with it. A matrix that is
-// neither a quarter turn nor a mirror of one shows the pictures as stored, and the log says so. The
-// clips are 160 x 120.
+// neither a quarter turn nor a mirror of one shows the pictures as stored, and the log says so; so does
+// one that only scales them, which is not applied either. The clips are 160 x 120.
 TEST(VideoEndToEnd, ClipsShowTurnedAndMirroredAsTheirStreamsSay)
 {
     const struct
@@ -405,6 +405,7 @@ TEST(VideoEndToEnd, ClipsShowTurnedAndMirroredAsTheirStreamsSay)
         QPoint opposite; // inside the green field on the other side
         QPoint mark;     // inside the red mark
         bool quarter;    // turned a quarter: 120 wide and 160 high
+        double scale = 1;
     } rows[] = {
         {"r0", 0, false, false, {100, 150}, {0, -50}, {0, 50}, {-60, 40}, false},
         {"r90", 90, false, false, {300, 150}, {50, 0}, {-50, 0}, {-40, -60}, true},
@@ -414,6 +415,7 @@ TEST(VideoEndToEnd, ClipsShowTurnedAndMirroredAsTheirStreamsSay)
         {"updown", 0, false, true, {300, 450}, {0, 50}, {0, -50}, {-60, -40}, false},
         {"r90leftright", 90, true, false, {500, 450}, {-50, 0}, {50, 0}, {40, -60}, true},
         {"r30", 30, false, false, {700, 450}, {0, -50}, {0, 50}, {-60, 40}, false},
+        {"x2", 0, false, false, {400, 300}, {0, -50}, {0, 50}, {-60, 40}, false, 2},
     };
     QTemporaryDir dir;
     QByteArray elements;
@@ -425,6 +427,7 @@ TEST(VideoEndToEnd, ClipsShowTurnedAndMirroredAsTheirStreamsSay)
         spec.rotation = row.rotation;
         spec.mirrorLeftRight = row.mirrorLeftRight;
         spec.mirrorUpDown = row.mirrorUpDown;
+        spec.matrixScale = row.scale;
         spec.cornerMark = true;
         const QByteArray name = row.name;
         if (!writeH264Clip(dir.filePath(QString::fromLatin1(name + ".mp4")), spec))
@@ -463,12 +466,14 @@ TEST(VideoEndToEnd, ClipsShowTurnedAndMirroredAsTheirStreamsSay)
         EXPECT_EQ(shown.pixel(centre + QPoint(quarter ? 65 : 75, 0)) == white, quarter);
         EXPECT_EQ(shown.pixel(centre + QPoint(0, quarter ? 85 : 65)) == white, true);
     }
-    // The one matrix not applied is said, once; those applied are not.
+    // The matrices not applied are said, once each; those applied are not.
     const QString log = QString::fromUtf8(testsupport::readFile(xdg.path() + QStringLiteral("/Vortelan/Logs/Vortelan.log")));
-    EXPECT_EQ(log.count(QLatin1String("Video\tAs stored: ")), 1) << log.toStdString();
-    EXPECT_EQ(log.count(QStringLiteral("Video\tAs stored: %1 has a display matrix that is neither a quarter turn nor a "
-                                       "mirror; its pictures show as stored")
-                            .arg(dir.filePath(QStringLiteral("r30.mp4")))),
-              1)
-        << log.toStdString();
+    EXPECT_EQ(log.count(QLatin1String("Video\tAs stored: ")), 2) << log.toStdString();
+    for (const char* clip : {"r30.mp4", "x2.mp4"}) {
+        EXPECT_EQ(log.count(QStringLiteral("Video\tAs stored: %1 has a display matrix that is neither a quarter turn nor a "
+                                           "mirror; its pictures show as stored")
+                                .arg(dir.filePath(QLatin1String(clip)))),
+                  1)
+            << clip << log.toStdString();
+    }
 }

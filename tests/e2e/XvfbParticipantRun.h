@@ -87,9 +87,12 @@ protected:
         process.setProcessEnvironment(environment(
             QStringList{QStringLiteral("DISPLAY=") + server->display(), QStringLiteral("QT_QPA_PLATFORM=xcb")} + extra));
         process.setWorkingDirectory(dir.path());
-        process.start(QStringLiteral(VORTELAN_BINARY),
-                      {script, QStringLiteral("-s"), QStringLiteral("1"), QStringLiteral("-g"), QStringLiteral("1"),
-                       QStringLiteral("-m"), mode});
+        const QStringList arguments = {script, QStringLiteral("-s"), QStringLiteral("1"), QStringLiteral("-g"),
+                                       QStringLiteral("1"), QStringLiteral("-m"), mode};
+        if (launcher.isEmpty())
+            process.start(QStringLiteral(VORTELAN_BINARY), arguments);
+        else
+            process.start(launcher.constFirst(), launcher.mid(1) + QStringList{QStringLiteral(VORTELAN_BINARY)} + arguments);
         if (!process.waitForStarted(10000))
             return false;
         QElapsedTimer waited;
@@ -118,6 +121,8 @@ protected:
 
     std::unique_ptr<XvfbServer> server;
     QProcess process;
+    // A program, with its arguments, that start() runs the binary through; none when empty.
+    QStringList launcher;
 
 private:
     bool onDisplay(const QString& program, const QStringList& arguments, QString* out = nullptr)

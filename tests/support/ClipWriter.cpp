@@ -139,7 +139,7 @@ bool writeTestClip(const QString& path, const ClipSpec& spec, QString* error)
             return fail(error, QStringLiteral("no %1 encoder").arg(QLatin1String(spec.encoder)));
         avcodec_parameters_from_context(s.stream->codecpar, s.codec);
         s.stream->time_base = s.codec->time_base;
-        if (spec.rotation != 0 || spec.mirrorLeftRight || spec.mirrorUpDown) {
+        if (spec.rotation != 0 || spec.mirrorLeftRight || spec.mirrorUpDown || spec.matrixScale != 1) {
             auto* matrix = reinterpret_cast<std::int32_t*>(
                 av_stream_new_side_data(s.stream, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(std::int32_t)));
             if (!matrix)
@@ -147,6 +147,8 @@ bool writeTestClip(const QString& path, const ClipSpec& spec, QString* error)
             // The matrix a phone writes for a clip shown turned clockwise ("rotate=90").
             av_display_rotation_set(matrix, double(spec.rotation));
             av_display_matrix_flip(matrix, spec.mirrorLeftRight, spec.mirrorUpDown);
+            for (const int at : {0, 1, 3, 4})
+                matrix[at] = std::int32_t(std::lround(matrix[at] * spec.matrixScale));
         }
         s.scaler = sws_getContext(size.width(), size.height(), AV_PIX_FMT_BGRA, size.width(), size.height(),
                                   s.codec->pix_fmt, SWS_BILINEAR, nullptr, nullptr, nullptr);

@@ -38,6 +38,8 @@ struct ClipSpec
     // front camera's clip is).
     bool mirrorLeftRight = false;
     bool mirrorUpDown = false;
+    // The same matrix scaling the picture too, alike in both directions.
+    double matrixScale = 1;
     // A red 40x40 square in each picture's bottom-left corner, which tells every way a picture lies.
     bool cornerMark = false;
 };

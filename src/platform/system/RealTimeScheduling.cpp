@@ -2,12 +2,31 @@
 
 #include <QtGlobal>
 
+#include <algorithm>
+
 #include <pthread.h>
 #include <sched.h>
+#include <sys/resource.h>
 
 namespace platform {
 
-RealTimeScheduling::RealTimeScheduling() : RealTimeScheduling(sched_get_priority_max(SCHED_FIFO)) {}
+namespace {
+
+// The highest priority the process's rtprio limit lets it take: a user granted real-time priority
+// through the limit is refused anything above it. A limit of 0 grants nothing, and a privileged process
+// may take any priority, so there the highest is asked for.
+int highestAllowedPriority()
+{
+    const int highest = sched_get_priority_max(SCHED_FIFO);
+    rlimit limit{};
+    if (getrlimit(RLIMIT_RTPRIO, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur == 0)
+        return highest;
+    return int(std::min<rlim_t>(limit.rlim_cur, rlim_t(highest)));
+}
+
+} // namespace
+
+RealTimeScheduling::RealTimeScheduling() : RealTimeScheduling(highestAllowedPriority()) {}
 
 RealTimeScheduling::RealTimeScheduling(int priority)
 {

@@ -8,7 +8,8 @@ namespace platform {
 class RealTimeScheduling
 {
 public:
-    // The highest real-time priority.
+    // The highest real-time priority the process's rtprio limit allows (the highest of all where it
+    // has no such limit).
     RealTimeScheduling();
     // A given first-in-first-out priority: a whole run takes a low one, above every thread of normal
     // scheduling but below the kernel's interrupt threads, which its waits depend on.

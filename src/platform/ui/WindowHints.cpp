@@ -187,7 +187,8 @@ private:
 class CoveringWatch : public QObject
 {
 public:
-    CoveringWatch(QWindow* window, std::function<bool(QWindow*)> mayStayOver, std::function<void(bool, std::int64_t)> covered)
+    CoveringWatch(QWindow* window, std::function<bool(QWindow*)> mayStayOver,
+                  std::function<void(const std::vector<std::uint32_t>&, std::int64_t)> covered)
         : QObject(window), m_window(xcb_window_t(window->winId())), m_mayStayOver(std::move(mayStayOver)),
           m_covered(std::move(covered))
     {
@@ -224,12 +225,12 @@ public:
     bool watching() const { return m_thread.joinable(); }
 
 private:
-    // What one look found over the window: the program's own windows (their clients' ids) and whether
-    // another program's window is among them.
+    // What one look found over the window: the program's own windows (their clients' ids) and other
+    // programs' (the root's children that hold them).
     struct WindowsAbove
     {
         std::vector<xcb_window_t> own;
-        bool foreign = false;
+        std::vector<xcb_window_t> foreign;
         bool operator==(const WindowsAbove& other) const { return own == other.own && foreign == other.foreign; }
     };
 
@@ -359,36 +360,39 @@ private:
             if (own != XCB_WINDOW_NONE)
                 found.own.push_back(own);
             else
-                found.foreign = true;
+                found.foreign.push_back(above[i]);
         }
-        if (m_looked && found == m_last)
+        // Over the window still, or again: the window was raised and the other came back over it between
+        // two looks, which see the same windows above it. That is news too.
+        const bool again = m_looked && found == m_last;
+        if (again && found.own.empty() && found.foreign.empty())
             return;
         m_looked = true;
         m_last = found;
-        QMetaObject::invokeMethod(this, [this, found, ticks] { take(found, ticks); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this, found, ticks, again] { take(found, ticks, again); }, Qt::QueuedConnection);
     }
 
     // On the window's thread.
-    void take(const WindowsAbove& above, std::int64_t ticks)
+    void take(const WindowsAbove& above, std::int64_t ticks, bool again)
     {
-        bool covered = above.foreign;
+        std::vector<std::uint32_t> covering(above.foreign.cbegin(), above.foreign.cend());
         const QWindowList windows = QGuiApplication::topLevelWindows();
         for (xcb_window_t id : above.own) {
             const auto own = std::find_if(windows.cbegin(), windows.cend(),
                                           [id](const QWindow* w) { return w->handle() && xcb_window_t(w->winId()) == id; });
             // A window of the program's that is no window of its own making (a platform's helper) never counts.
             if (own != windows.cend() && !m_mayStayOver(*own))
-                covered = true;
+                covering.push_back(id);
         }
-        if (covered == m_isCovered)
+        if (covering == m_covering && !(again && !covering.empty()))
             return;
-        m_isCovered = covered;
-        m_covered(covered, ticks);
+        m_covering = covering;
+        m_covered(covering, ticks);
     }
 
     const xcb_window_t m_window;
     std::function<bool(QWindow*)> m_mayStayOver;
-    std::function<void(bool, std::int64_t)> m_covered;
+    std::function<void(const std::vector<std::uint32_t>&, std::int64_t)> m_covered;
     std::uint32_t m_ownBase = 0;
     std::uint32_t m_idMask = 0;
     xcb_window_t m_root = 0;
@@ -399,7 +403,7 @@ private:
     WindowsAbove m_last;
     bool m_looked = false;
     // The window's thread's view.
-    bool m_isCovered = false;
+    std::vector<std::uint32_t> m_covering;
 };
 
 // A text property of the window (a name or a class), as far as it can be read.
@@ -420,7 +424,7 @@ QString windowText(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t
 } // namespace
 
 bool watchCovering(QWindow* window, std::function<bool(QWindow* own)> mayStayOver,
-                   std::function<void(bool covered, std::int64_t atTicks)> covered)
+                   std::function<void(const std::vector<std::uint32_t>& covering, std::int64_t atTicks)> covered)
 {
     if (!window || !QX11Info::isPlatformX11() || !window->handle())
         return false;

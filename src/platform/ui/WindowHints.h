@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 class QWindow;
 
@@ -30,13 +31,15 @@ bool watchFrameExtents(QWindow* window, std::function<void()> changed);
 // compositing manager, that sends no visibility changes): the windows above the window's top-level
 // window (its frame, where a window manager draws one) that are mapped and overlap it. The program's
 // own windows among them cover it only where mayStayOver answers false for them; another program's
-// always do. Calls covered on the window's thread each time the window becomes covered (true) and
-// each time it is wholly in view again (false), with the clock ticks at which the X server's news of
-// the change reached the program, however late the window's thread runs. Watched from a thread of its
-// own, for as long as the window lives. False where there is no X server or the window has no native
-// window yet.
+// always do. Calls covered on the window's thread each time the windows that cover it change, with
+// their ids (another program's: the child of the root that holds it; bottom to top, the program's own
+// last) and none once it is wholly in view again, with the clock ticks at which the X server's news of
+// the change reached the program, however late the window's thread runs. Each change of the stacking
+// while the window is covered is told again with the same windows (one that came back over it after
+// it was raised, between two looks). Watched from a thread of its own, for as long as the
+// window lives. False where there is no X server or the window has no native window yet.
 bool watchCovering(QWindow* window, std::function<bool(QWindow* own)> mayStayOver,
-                   std::function<void(bool covered, std::int64_t atTicks)> covered);
+                   std::function<void(const std::vector<std::uint32_t>& covering, std::int64_t atTicks)> covered);
 
 // The compositing selection of the program's X screen (_NET_WM_CM_S<screen>) has an owner: a compositor
 // draws what the windows show. The owner's name (_NET_WM_NAME, WM_NAME, else its class) in *owner,

@@ -70,8 +70,8 @@ int interruptRequested(void* session)
 // writes landscape pictures and a matrix that turns them, a front camera one that mirrors them too.
 // The matrix takes a stored point (x, y) to (a x + c y, b x + d y) (16.16 fixed point, scaled alike in
 // both directions or not): one of the eight ways a picture can lie on its grid, the quarter turns and
-// their mirrors, is applied as it says. Any other (another angle, a shear) is not: the pictures show
-// as stored, and the session says so.
+// their mirrors, is applied as it says (its scale is not). Any other (another angle, a shear) is not:
+// the pictures show as stored, and the session says so, as it does for a matrix that only scales.
 PictureOrientation orientationOf(const AVStream* stream)
 {
     PictureOrientation orientation;
@@ -106,6 +106,9 @@ PictureOrientation orientationOf(const AVStream* stream)
         return orientation;
     }
     orientation.transform = QTransform(rounded[0], rounded[1], rounded[2], rounded[3], 0, 0);
+    // A matrix that only scales (the scale is never applied) asks for something the pictures do not get.
+    orientation.shownAsStored = orientation.transform.isIdentity()
+        && (std::abs(xLength - 1) > 1e-3 || std::abs(yLength - 1) > 1e-3);
     return orientation;
 }
 

@@ -60,8 +60,10 @@
 
 #include <algorithm>
 #include <climits>
+#include <deque>
 #include <exception>
 #include <map>
+#include <utility>
 #include <vector>
 
 namespace vortelan {
@@ -84,8 +86,19 @@ bool s_runWindowCreated = false;
 Rect s_primaryWindowRect;
 bool s_keyboardHookInstalled = false;
 bool s_debugWindowOpen = false;
-// The times the run windows of the run raised themselves over another window.
-int s_raisesThisRun = 0;
+// When each window that covered a run window of the run was put under in the last second (clock
+// ticks), and when the last covering lines of the run were written.
+std::map<std::uint32_t, std::deque<std::int64_t>> s_raisesUnder;
+std::deque<std::int64_t> s_coveringLines;
+// Set once the run has logged its coverings: later news of the window's stacking is no longer the run's.
+bool s_coveringsLogged = false;
+
+// Drops the times that are a second or more before now.
+void keepLastSecond(std::deque<std::int64_t>& times, std::int64_t now)
+{
+    while (!times.empty() && now - times.front() >= platform::clockFrequency())
+        times.pop_front();
+}
 RunWindowInput s_input;
 
 bool isPrivateInputMessage(std::uint32_t message)
@@ -481,7 +494,9 @@ RunWindow::RunWindow(int monitorIndex) : QWidget(nullptr), m_monitorIndex(monito
     if (!isPrimary())
         return;
     s_primary = this;
-    s_raisesThisRun = 0;
+    s_raisesUnder.clear();
+    s_coveringLines.clear();
+    s_coveringsLogged = false;
     s_runWindows.append(this);
     s_runWindowCreated = true;
     if (currentScript) {
@@ -499,6 +514,7 @@ RunWindow::RunWindow(int monitorIndex) : QWidget(nullptr), m_monitorIndex(monito
 RunWindow::~RunWindow()
 {
     logCovering(platform::clockTicks());
+    logHeldCoverings();
     unregisterRunWindowHost(this);
     if (m_keyboardGrabbed)
         platform::releaseKeyboard(windowHandle());
@@ -617,7 +633,9 @@ bool RunWindow::create()
         checkFullScreenGeometry();
         // Some window managers put a newly opened dialog above every window, full-screen ones too.
         platform::watchCovering(handle, &RunWindow::mayStayOverTheRun,
-                                [this](bool covered, std::int64_t atTicks) { onCovered(covered, atTicks); });
+                                [this](const std::vector<std::uint32_t>& covering, std::int64_t atTicks) {
+                                    onCovered(covering, atTicks);
+                                });
     }
     applyCursor();
     if (isPrimary() && !m_windowed && display->isTablet && display->hasResponseView()) {
@@ -669,28 +687,39 @@ void RunWindow::checkFullScreenGeometry()
     QScreen* screen = windowHandle() ? windowHandle()->screen() : nullptr;
     if (!screen || logged)
         return;
-    const QRect mapped = geometry();
     // Its own monitor's screen: the screen it lies over is the one a window manager put it on.
     const QRect expected = platform::toLogicalPixels(QRect(m_windowRect.x, m_windowRect.y, m_windowRect.w, m_windowRect.h));
-    if (mapped == expected)
+    if (geometry() == expected)
         return;
-    logged = true;
-    if (Logger* logger = Logger::instance())
-        logger->log(QStringLiteral("Run window of monitor %1 is shown at %2,%3 %4x%5, not over its screen at %6,%7 %8x%9")
-                        .arg(m_monitorIndex + 1)
-                        .arg(mapped.x())
-                        .arg(mapped.y())
-                        .arg(mapped.width())
-                        .arg(mapped.height())
-                        .arg(expected.x())
-                        .arg(expected.y())
-                        .arg(expected.width())
-                        .arg(expected.height()));
+    // A window manager maps a new window where it likes (the first monitor, below its panel) and
+    // moves a full-screen one over its monitor after: the place is judged once that is done, and
+    // said only where it stays wrong.
+    constexpr int kPlacingMs = 1000;
+    QTimer::singleShot(kPlacingMs, this, [this, expected] {
+        const QRect mapped = geometry();
+        if (mapped == expected || logged)
+            return;
+        logged = true;
+        if (Logger* logger = Logger::instance())
+            logger->log(QStringLiteral("Run window of monitor %1 is shown at %2,%3 %4x%5, not over its screen at %6,%7 %8x%9")
+                            .arg(m_monitorIndex + 1)
+                            .arg(mapped.x())
+                            .arg(mapped.y())
+                            .arg(mapped.width())
+                            .arg(mapped.height())
+                            .arg(expected.x())
+                            .arg(expected.y())
+                            .arg(expected.width())
+                            .arg(expected.height()));
+    });
 }
 
-void RunWindow::onCovered(bool covered, std::int64_t atTicks)
+void RunWindow::onCovered(const std::vector<std::uint32_t>& covering, std::int64_t atTicks)
 {
-    if (!covered) {
+    m_covering = covering;
+    if (s_coveringsLogged)
+        return;
+    if (covering.empty()) {
         logCovering(atTicks);
         return;
     }
@@ -708,15 +737,40 @@ void RunWindow::onCovered(bool covered, std::int64_t atTicks)
             -(platform::clockTicks() - atTicks) * 1000 / platform::clockFrequency());
         const Element* trial = currentScript ? currentScript->currentTrial : nullptr;
         m_coveredTrial = trial ? trial->name() : QString();
-        m_raisesWhileCovered = 0;
     }
-    // A window manager that keeps the other window above answers each raise with another change of
-    // the stacking, and a program may raise its window again and again: the run does not spend its
-    // frames (nor the log its lines) on a contest it cannot win.
-    if (m_raisesWhileCovered >= kMostRaisesWhileCovered || s_raisesThisRun >= kMostRaisesPerRun)
+    const std::int64_t now = platform::clockTicks();
+    std::int64_t firstFree = -1;
+    for (std::uint32_t window : covering) {
+        std::deque<std::int64_t>& times = s_raisesUnder[window];
+        keepLastSecond(times, now);
+        if (int(times.size()) < kMostRaisesOfAWindowPerSecond) {
+            firstFree = now;
+            break;
+        }
+        const std::int64_t free = times.front() + platform::clockFrequency();
+        firstFree = firstFree < 0 ? free : std::min(firstFree, free);
+    }
+    if (firstFree > now) {
+        if (!m_raiseAgain) {
+            m_raiseAgain = new QTimer(this);
+            m_raiseAgain->setSingleShot(true);
+            connect(m_raiseAgain, &QTimer::timeout, this, [this] {
+                if (!m_covering.empty())
+                    onCovered(std::vector<std::uint32_t>(m_covering), platform::clockTicks());
+            });
+        }
+        m_raiseAgain->start(int((firstFree - now) * 1000 / platform::clockFrequency()) + 1);
         return;
-    ++m_raisesWhileCovered;
-    ++s_raisesThisRun;
+    }
+    for (std::uint32_t window : covering)
+        s_raisesUnder[window].push_back(now);
+    // The windows that came and went are forgotten once their second has passed.
+    if (s_raisesUnder.size() > 64) {
+        for (auto it = s_raisesUnder.begin(); it != s_raisesUnder.end();) {
+            keepLastSecond(it->second, now);
+            it = it->second.empty() ? s_raisesUnder.erase(it) : std::next(it);
+        }
+    }
     raise();
     activateWindow();
 }
@@ -756,14 +810,65 @@ void RunWindow::logCovering(std::int64_t endTicks)
         return;
     const std::int64_t ms = std::max<std::int64_t>(0, endTicks - m_coveredSinceTicks) * 1000 / platform::clockFrequency();
     m_coveredSinceTicks = 0;
+    keepLastSecond(s_coveringLines, endTicks);
+    if (m_held.times == 0 && int(s_coveringLines.size()) < kMostCoveringLinesPerSecond) {
+        s_coveringLines.push_back(endTicks);
+        writeCoveringLine(ms, m_coveredSince, m_coveredTrial, 1);
+        return;
+    }
+    // A window that flickers over the run writes one line for its flickering, not one for each time.
+    if (m_held.times == 0) {
+        m_held.since = m_coveredSince;
+        m_held.trial = m_coveredTrial;
+    }
+    m_held.ms += ms;
+    ++m_held.times;
+    if (!m_heldLine) {
+        m_heldLine = new QTimer(this);
+        m_heldLine->setSingleShot(true);
+        connect(m_heldLine, &QTimer::timeout, this, &RunWindow::logHeldCoverings);
+    }
+    m_heldLine->start(1000);
+}
+
+void RunWindow::logHeldCoverings()
+{
+    if (m_heldLine)
+        m_heldLine->stop();
+    if (m_held.times == 0)
+        return;
+    const HeldCoverings held = std::exchange(m_held, HeldCoverings());
+    s_coveringLines.push_back(platform::clockTicks());
+    writeCoveringLine(held.ms, held.since, held.trial, held.times);
+}
+
+void RunWindow::writeCoveringLine(std::int64_t ms, const QDateTime& since, const QString& trial, int times)
+{
     Logger* logger = Logger::instance();
     if (!logger || !logger->enabled)
         return;
     QString line = QStringLiteral("Graphics\tRunWindowCovered=%1 ms\tFrom=%2")
                        .arg(ms)
-                       .arg(QLocale::c().toString(m_coveredSince, QStringLiteral("hh:mm:ss.zzz")));
-    line += m_coveredTrial.isEmpty() ? QStringLiteral("\tTrial=none") : QStringLiteral("\tTrial=%1").arg(m_coveredTrial);
+                       .arg(QLocale::c().toString(since, QStringLiteral("hh:mm:ss.zzz")));
+    line += trial.isEmpty() ? QStringLiteral("\tTrial=none") : QStringLiteral("\tTrial=%1").arg(trial);
+    // Mirrored or overlapping monitors: one window over them covers each run window.
+    if (s_runWindows.size() > 1)
+        line += QStringLiteral("\tMonitor=%1").arg(m_monitorIndex + 1);
+    if (times > 1)
+        line += QStringLiteral("\tTimes=%1").arg(times);
     logger->log(line);
+}
+
+void logOpenCoverings()
+{
+    const std::int64_t now = platform::clockTicks();
+    s_coveringsLogged = true;
+    for (RunWindow* window : qAsConst(s_runWindows)) {
+        if (window->m_raiseAgain)
+            window->m_raiseAgain->stop();
+        window->logCovering(now);
+        window->logHeldCoverings();
+    }
 }
 
 void RunWindow::bringToFront()
@@ -1040,9 +1145,10 @@ void RunWindow::closeEvent(QCloseEvent* event)
 
 void RunWindow::changeEvent(QEvent* event)
 {
+    // No picture is presented when the window takes the focus: the screen keeps what it shows, and a
+    // present would send out a frame staged for a later deadline (the first trial's first frame, on a
+    // busy machine whose focus news comes after the trial began), a refresh or more early.
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange && isActiveWindow() && currentGraphics && s_primary)
-        currentGraphics->present(1);
 }
 
 void RunWindow::paintEvent(QPaintEvent* event)

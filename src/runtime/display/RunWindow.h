@@ -9,12 +9,14 @@
 #include <QList>
 #include <QPointer>
 #include <QScreen>
+#include <QTimer>
 #include <QRect>
 #include <QWidget>
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace platform {
 class SingleRunLock;
@@ -142,11 +144,13 @@ private:
     void showFocusedControl(QWidget* control);
     bool filterInput(QEvent* event);
     void waitUntilExposed();
-    // Another program's window came over the run window (covered) or left it, at the clock's ticks: the
-    // window is raised again, and once it is in view again the log says when and for how long it was
-    // covered.
-    void onCovered(bool covered, std::int64_t atTicks);
+    // The windows that cover the run window changed (none: it is in view again), at the clock's ticks:
+    // the window is raised over them again, as often as each of them allows, and once it is in view
+    // again the log says when and for how long it was covered.
+    void onCovered(const std::vector<std::uint32_t>& covering, std::int64_t atTicks);
     void logCovering(std::int64_t endTicks);
+    void logHeldCoverings();
+    void writeCoveringLine(std::int64_t ms, const QDateTime& since, const QString& trial, int times);
     // Whether a window of the program's own may lie over a run window without covering it.
     static bool mayStayOverTheRun(QWindow* window);
     // A screen went from the system: the run windows on it show nothing more and the run ends.
@@ -178,11 +182,35 @@ private:
     std::int64_t m_coveredSinceTicks = 0;
     QDateTime m_coveredSince;
     QString m_coveredTrial;
-    int m_raisesWhileCovered = 0;
-    static constexpr int kMostRaisesWhileCovered = 20;
-    // Of all run windows together, in a run.
-    static constexpr int kMostRaisesPerRun = 50;
+    // What covers the window now, and the look again at it once a window that used its raises may be
+    // put under again.
+    std::vector<std::uint32_t> m_covering;
+    QTimer* m_raiseAgain = nullptr;
+    // Coverings that came too thick for a line each: logged as one line once a second passes without
+    // another, or when the run ends.
+    struct HeldCoverings
+    {
+        std::int64_t ms = 0;
+        int times = 0;
+        QDateTime since;
+        QString trial;
+    };
+    HeldCoverings m_held;
+    QTimer* m_heldLine = nullptr;
+    // A window that comes back over the run as fast as it is put under (a window manager that keeps
+    // it above, a program raising it in a loop) is put under this often in a second, then left until
+    // the second has passed: the run does not spend its frames on a contest it cannot win, while every
+    // other window, and the same one later, is put under at once however long the run.
+    static constexpr int kMostRaisesOfAWindowPerSecond = 150;
+    // Of all run windows together; more in a second are held for one line.
+    static constexpr int kMostCoveringLinesPerSecond = 4;
+
+    friend void logOpenCoverings();
 };
+
+// Logs the coverings of the run windows that are still open or held, so that they come before the
+// run's last lines; the watch goes on.
+void logOpenCoverings();
 
 // The run window of monitor 0, or null.
 RunWindow* primaryRunWindow();

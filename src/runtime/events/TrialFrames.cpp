@@ -150,8 +150,10 @@ void Trial::noteFrameOnset(std::int64_t deadlineUs, std::int64_t stampTicks)
 {
     ++g_runFrameTiming.frames;
     const std::int64_t lateUs = (stampTicks - frameTimer.start) * 1000000 / platform::clockFrequency() - deadlineUs;
-    // Half a period late means the frame was most likely seen one refresh after its deadline.
-    if (double(lateUs) < framePeriodMs * 500.0)
+    // The next frame keeps its deadline: a picture that comes a whole ms late, which the onsets in the
+    // data show, has its frame that much shorter than planned (a one-frame prime 5 ms late is a third
+    // short), however far from a refresh.
+    if (lateUs < 1000)
         return;
     ++lateFrames;
     worstLateUs = std::max(worstLateUs, lateUs);

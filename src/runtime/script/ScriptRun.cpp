@@ -273,6 +273,8 @@ bool Script::run(int errorsBeforeLoad)
     const platform::RealTimeScheduling priority(kRunPriority);
     logRunPriority(priority);
     bool result = runEvents(progress);
+    // A window still over the run when it ends (a signal ended it) belongs to the run's lines.
+    logOpenCoverings();
     logRunFrameTiming();
     if (eyeTracker)
         eyeTracker->endRun();

@@ -6,6 +6,7 @@
 
 #include <pthread.h>
 #include <sched.h>
+#include <sys/resource.h>
 
 namespace {
 
@@ -61,6 +62,40 @@ TEST(RealTimeScheduling, RaisesTheThreadForTheScopeAndRestoresWhatItHadBefore)
         EXPECT_EQ(after.policy, before.policy);
         EXPECT_EQ(after.priority, before.priority);
     }
+}
+
+// A user granted real-time priority by an rtprio limit gets the highest the limit allows, where asking
+// for the system's highest would be refused.
+TEST(RealTimeScheduling, UnderAnRtprioLimitTheThreadTakesTheHighestTheLimitAllows)
+{
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_RTPRIO, &saved), 0);
+    rlimit ten = saved;
+    ten.rlim_cur = 10;
+    // A privileged process may raise its hard limit too.
+    if (ten.rlim_max != RLIM_INFINITY && ten.rlim_max < 10)
+        ten.rlim_max = 10;
+    if (setrlimit(RLIMIT_RTPRIO, &ten) != 0)
+        GTEST_SKIP() << "the rtprio limit here cannot be set to 10";
+    if (!realTimeGranted()) {
+        setrlimit(RLIMIT_RTPRIO, &saved);
+        GTEST_SKIP() << "real-time scheduling is not granted here";
+    }
+    const Scheduling before = current();
+    Scheduling during;
+    bool granted = false;
+    {
+        platform::RealTimeScheduling scheduling;
+        granted = scheduling.granted();
+        during = current();
+    }
+    setrlimit(RLIMIT_RTPRIO, &saved);
+    EXPECT_TRUE(granted);
+    EXPECT_EQ(during.policy, SCHED_FIFO);
+    EXPECT_EQ(during.priority, 10);
+    const Scheduling after = current();
+    EXPECT_EQ(after.policy, before.policy);
+    EXPECT_EQ(after.priority, before.priority);
 }
 
 TEST(RealTimeScheduling, WithoutThePrivilegeTheThreadKeepsItsScheduling)

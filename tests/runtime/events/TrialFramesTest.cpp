@@ -144,11 +144,14 @@ TEST(TrialFrames, OnsetIsThePresentersStampAndALateFrameIsCounted)
     // Frames before the input count from the first frame's deadline: (stamp - t0) ms less one period.
     EXPECT_EQ(world.number(QStringLiteral("text.a.stimulusonset")), 0);
     EXPECT_EQ(world.number(QStringLiteral("text.b.stimulusonset")), (53333 - 16666) / 1000);
+    // The third frame, due 3.3 ms before the second came, comes late behind it: a frame a whole ms
+    // late is counted, however far from a refresh.
+    ASSERT_GE(slow.presented.at(2).stampUs - slow.presented.at(2).deadlineUs, 1000);
     Trial* t1 = world.trial(QStringLiteral("t1"));
-    EXPECT_EQ(t1->lateFrames, 1);
+    EXPECT_EQ(t1->lateFrames, 2);
     EXPECT_EQ(t1->worstLateUs, 20000);
-    EXPECT_EQ(vortelan::runFrameTiming().lateFrames, 1);
-    EXPECT_TRUE(logTail(logStart).contains("Timing\tTrial=t1\tLateFrames=1\tWorst=20.0 ms"))
+    EXPECT_EQ(vortelan::runFrameTiming().lateFrames, 2);
+    EXPECT_TRUE(logTail(logStart).contains("Timing\tTrial=t1\tLateFrames=2\tWorst=20.0 ms"))
         << logTail(logStart).toStdString();
 }
 
