@@ -21,6 +21,7 @@
 #include "platform/system/FileSync.h"
 #include "platform/system/FileWriting.h"
 #include "platform/system/LastError.h"
+#include "runtime/model/NumberFormat.h"
 
 #include <unzip.h>
 #include <xlsxwriter.h>
@@ -237,9 +238,35 @@ private:
 // Excel refuses a number format with more decimals than this.
 constexpr int maxDecimals = 30;
 
-// The cell with a point for its decimal comma, where the converter runs under a locale that writes
-// decimals with a comma: the program wrote its reals so there once, and a participant there types
-// them so. Data files hold no digit grouping, so one comma between digits is a decimal mark. The
+// A data file's reals carry one mark, the comma where the run that wrote them had a locale that writes
+// decimals with one. Told by the file's first and last records (those of a file begun elsewhere, and
+// those written last): where its reals carry one mark, that mark decides; where they carry both or
+// none, the converter's own locale decides, where a participant typed them.
+bool commaMarked = false;
+
+void takeDecimalMarkOfFile(QFile& input)
+{
+    constexpr qint64 span = 256 * 1024;
+    QByteArray bytes = input.read(span);
+    if (!input.atEnd() && input.size() > span && input.seek(std::max(span, input.size() - span)))
+        bytes += '\n' + input.read(span);
+    input.seek(0);
+    int points = 0;
+    int commas = 0;
+    for (const QByteArray& line : bytes.split('\n')) {
+        for (QByteArray cell : line.split('\t')) {
+            if (cell.endsWith('\r'))
+                cell.chop(1);
+            const char mark = vortelan::plainRealMark(cell.constData(), int(cell.size()));
+            points += mark == '.';
+            commas += mark == ',';
+        }
+    }
+    commaMarked = (points == 0) == (commas == 0) ? QLocale::system().decimalPoint() == QLatin1Char(',') : commas > 0;
+}
+
+// The cell with a point for its decimal comma, where the file's reals carry the comma (see
+// commaMarked). Data files hold no digit grouping, so one comma between digits is a decimal mark. The
 // Arabic decimal separator (U+066B), which the program once wrote under Arabic locales, is a decimal
 // mark in every locale: it is nothing else.
 QString withDecimalPoint(const QString& cell)
@@ -250,8 +277,7 @@ QString withDecimalPoint(const QString& cell)
         pointed.replace(arabicMark, QLatin1Char('.'));
         return pointed;
     }
-    static const bool commaLocale = QLocale::system().decimalPoint() == QLatin1Char(',');
-    if (!commaLocale || cell.contains(QLatin1Char('.')) || cell.count(QLatin1Char(',')) != 1)
+    if (!commaMarked || cell.contains(QLatin1Char('.')) || cell.count(QLatin1Char(',')) != 1)
         return cell;
     QString pointed = cell;
     pointed.replace(QLatin1Char(','), QLatin1Char('.'));
@@ -644,6 +670,7 @@ int convert(int argc, char** argv, QString& target)
     QFile input(source);
     if (!input.open(QIODevice::ReadOnly))
         return fail(QStringLiteral("Unable to open the data file '%1': %2.").arg(source, input.errorString()));
+    takeDecimalMarkOfFile(input);
 
     // Written beside the workbook first, so that a failure leaves an existing workbook as it was, into a
     // new file of a name nobody can guess: a link or a file planted under a known name would take the

@@ -22,45 +22,8 @@
 
 namespace abroad {
 
-// Locales that this machine may not have: generated once per test process into a folder of its own,
-// which a run then names in LOCPATH. Empty, with the reason, where they cannot be made.
-QString generatedLocales(QString& reason)
-{
-    static QString folder;
-    static QString failure;
-    static bool tried = false;
-    if (!tried) {
-        tried = true;
-        const QString root = testsupport::processRoot() + QStringLiteral("/locales");
-        QDir().mkpath(root);
-        const struct {
-            const char* name;
-            const char* charset;
-        } wanted[] = {{"de_DE", "UTF-8"}, {"fr_FR", "UTF-8"}, {"ar_EG", "UTF-8"}, {"de_DE", "ISO-8859-1"}};
-        for (const auto& [name, charset] : wanted) {
-            const QString target = QStringLiteral("%1/%2.%3").arg(root, QLatin1String(name), QLatin1String(charset));
-            QProcess localedef;
-            // -c: a locale's definition may draw warnings and is still usable.
-            localedef.start(QStringLiteral("localedef"), {QStringLiteral("-c"), QStringLiteral("-i"), QLatin1String(name),
-                                                          QStringLiteral("-f"), QLatin1String(charset), target});
-            localedef.waitForFinished(120000);
-            if (!QFileInfo::exists(target + QStringLiteral("/LC_NUMERIC"))) {
-                failure = QStringLiteral("localedef could not make %1 here: %2")
-                              .arg(QLatin1String(name), QString::fromLocal8Bit(localedef.readAllStandardError()).trimmed());
-                return QString();
-            }
-        }
-        folder = root;
-    }
-    reason = failure;
-    return folder;
-}
-
-// The environment entries of a run under the locale (one of the generated ones, or C.UTF-8).
-QStringList localeEnvironment(const QString& locale, const QString& folder)
-{
-    return {QStringLiteral("LC_ALL=") + locale, QStringLiteral("LANG=") + locale, QStringLiteral("LOCPATH=") + folder};
-}
+using testsupport::generatedLocales;
+using testsupport::localeEnvironment;
 
 class AbroadEndToEnd : public testsupport::BinaryRunTest
 {
@@ -169,72 +132,120 @@ TEST_F(AbroadEndToEnd, DataFilesWriteTheLocalesDecimalsUnlessCommasSeparateTheCe
     }
 }
 
-// A data file with decimal commas, as runs under such a locale once wrote them: under that locale the
-// converter makes them numbers; where the point is the decimal mark they stay the text they are.
-TEST_F(AbroadEndToEnd, TheConverterReadsDecimalCommasUnderACommaLocale)
+// A data file's reals carry one mark, and the converter reads the file's own in every locale: a file
+// written under a comma locale gives numbers under C too. Where the file holds both marks, the
+// converter's locale says what a comma is.
+TEST_F(AbroadEndToEnd, TheConverterReadsTheDecimalMarkOfTheFile)
 {
     // The last column holds what earlier versions wrote under Arabic locales, the Arabic decimal
     // separator (U+066B): a number under every locale.
     write(QStringLiteral("comma.vtdat"), "subject\tlatency\tpair\tarabic\n7\t2,75\t1,2,3\t1\xD9\xAB" "375\n");
+    write(QStringLiteral("both.vtdat"), "subject\tlatency\n7\t0.5\n8\t2,75\n");
     const struct {
+        const char* file;
         const char* locale;
         bool number;
-    } cases[] = {{"de_DE.UTF-8", true}, {"fr_FR.UTF-8", true}, {"C.UTF-8", false}, {"ar_EG.UTF-8", false}};
+    } cases[] = {{"comma", "de_DE.UTF-8", true}, {"comma", "fr_FR.UTF-8", true}, {"comma", "C.UTF-8", true},
+                 {"comma", "ar_EG.UTF-8", true},  {"both", "de_DE.UTF-8", true},   {"both", "C.UTF-8", false}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.locale);
-        const QString xml = convertedSheet(QStringLiteral("comma"), QLatin1String(c.locale));
-        EXPECT_EQ(xml.contains(QStringLiteral("<c r=\"B2\" s=\"1\"><v>2.75</v></c>")), c.number) << xml.toStdString();
+        SCOPED_TRACE(std::string(c.file) + " under " + c.locale);
+        const QString xml = convertedSheet(QLatin1String(c.file), QLatin1String(c.locale));
+        EXPECT_EQ(xml.contains(QStringLiteral("<v>2.75</v></c>")), c.number) << xml.toStdString();
         EXPECT_EQ(xml.contains(QStringLiteral("<t>2,75</t>")), !c.number) << xml.toStdString();
-        // Two commas are no decimal.
-        EXPECT_TRUE(xml.contains(QStringLiteral("<t>1,2,3</t>"))) << xml.toStdString();
-        EXPECT_TRUE(xml.contains(QStringLiteral("<v>1.375</v>"))) << xml.toStdString();
+        if (QLatin1String(c.file) == QLatin1String("comma")) {
+            // Two commas are no decimal.
+            EXPECT_TRUE(xml.contains(QStringLiteral("<t>1,2,3</t>"))) << xml.toStdString();
+            EXPECT_TRUE(xml.contains(QStringLiteral("<v>1.375</v>"))) << xml.toStdString();
+        } else {
+            EXPECT_TRUE(xml.contains(QStringLiteral("<v>0.5</v>"))) << xml.toStdString();
+        }
+    }
+}
+
+// A questionnaire under a comma-decimal or an Arabic locale: the sizes and gaps its questions start
+// with are read back as in every locale, so a page with a question of each kind is shown, answered by
+// the responder and recorded.
+TEST_F(AbroadEndToEnd, ASurveyOfEveryQuestionKindRunsUnderEveryLocale)
+{
+    write(QStringLiteral("q.vtx"),
+          "<caption c>\n/caption = \"Thank you\"\n</caption>\n"
+          "<radiobuttons r>\n/caption = \"Side\"\n/options = (\"left\", \"right\")\n</radiobuttons>\n"
+          "<checkboxes k>\n/caption = \"Letters\"\n/options = (\"A\", \"B\")\n</checkboxes>\n"
+          "<dropdown d>\n/caption = \"City\"\n/options = (\"Oslo\", \"Rome\")\n</dropdown>\n"
+          "<slider s>\n/caption = \"Mood\"\n/range = (1, 7)\n</slider>\n"
+          "<textbox t>\n/caption = \"Name\"\n</textbox>\n"
+          "<surveypage p>\n/questions = [1 = c; 2 = r; 3 = k; 4 = d; 5 = s; 6 = t]\n</surveypage>\n"
+          "<survey sv>\n/pages = [1 = p]\n</survey>\n");
+    for (const char* locale : {"de_DE.UTF-8", "fr_FR.UTF-8", "ar_EG.UTF-8"}) {
+        SCOPED_TRACE(locale);
+        QFile::remove(dir.filePath(QStringLiteral("sv_survey.vtdat")));
+        const testsupport::RunOutcome outcome =
+            runHere({QStringLiteral("q.vtx"), QStringLiteral("-s"), QStringLiteral("1"), QStringLiteral("-g"), QStringLiteral("1"),
+                     QStringLiteral("-m"), QStringLiteral("monkey")},
+                    abroad::localeEnvironment(QLatin1String(locale), locales));
+        EXPECT_EQ(outcome.exitCode, 1) << outcome.err.toStdString();
+        const auto rows = records(QStringLiteral("sv_survey.vtdat"));
+        ASSERT_EQ(rows.size(), 1) << outcome.err.toStdString();
+        const auto& row = rows.first();
+        EXPECT_TRUE((QStringList{QStringLiteral("left"), QStringLiteral("right")}).contains(row.value(QStringLiteral("r_response"))));
+        EXPECT_TRUE((QStringList{QStringLiteral("Oslo"), QStringLiteral("Rome")}).contains(row.value(QStringLiteral("d_response"))));
+        const int mood = row.value(QStringLiteral("s_response")).toInt();
+        EXPECT_TRUE(mood >= 1 && mood <= 7) << row.value(QStringLiteral("s_response")).toStdString();
+        EXPECT_EQ(row.value(QStringLiteral("t_response")), QStringLiteral("monkey"));
+        EXPECT_TRUE(row.contains(QStringLiteral("koption1_response")));
     }
 }
 
 // A lab's file begun by an earlier version (or a machine of another locale) with decimal points, and
 // continued under de_DE: the records appended keep the file's point, raw and summary alike, so that a
-// column holds one mark. A file that holds both marks already is continued with the locale's, and the
+// column holds one mark. Only the cells where the program writes its reals tell the file's mark: an
+// item "3,5" (a text) in a file of points, or "3.5" in a file of commas, changes nothing and draws no
+// line in the log. A file that holds both marks in its reals is continued with the locale's, and the
 // log says so once.
 TEST_F(AbroadEndToEnd, RecordsAppendedToAFileKeepItsDecimalMark)
 {
     write(QStringLiteral("lab.vtx"),
-          "<values>\n/x = 0.125\n</values>\n"
+          "<values>\n/x = 0.125\n/item = \"3,5\"\n</values>\n"
           "<trial t>\n/ontrialbegin = [values.x = values.x * 2]\n/validresponse = (57)\n</trial>\n"
           "<block b>\n/trials = [1-2 = t]\n</block>\n"
-          "<data>\n/columns = (subject, trialnum, values.x)\n</data>\n"
+          "<data>\n/columns = (subject, trialnum, values.item, values.x)\n</data>\n"
           "<summarydata>\n/columns = (script.subjectid, values.x)\n</summarydata>\n");
     const QStringList runArguments = {QStringLiteral("lab.vtx"), QStringLiteral("-s"), QStringLiteral("2"), QStringLiteral("-g"),
                                       QStringLiteral("1"), QStringLiteral("-m"), QStringLiteral("monkey")};
-    const auto column = [&](const QString& file) {
+    const auto column = [&](const QString& file, const QString& name) {
         QStringList cells;
         for (const auto& row : records(file))
-            cells << row.value(QStringLiteral("values.x"));
+            cells << row.value(name);
         return cells;
     };
+    const QByteArray header = "subject\ttrialnum\tvalues.item\tvalues.x\r\n";
     const struct {
-        const char* raw;
+        QByteArray raw;
         const char* summary;
         QStringList rawCells;
         QStringList summaryCells;
         bool saidInLog;
     } cases[] = {
-        {"subject\ttrialnum\tvalues.x\r\n1\t1\t0.25\r\n1\t2\t0.5\r\n", "script.subjectid\tvalues.x\r\n1\t0.5\r\n",
+        {header + "1\t1\t3,5\t0.25\r\n1\t2\t0,5\t0.5\r\n", "script.subjectid\tvalues.x\r\n1\t0.5\r\n",
          {"0.25", "0.5", "0.25", "0.5"}, {"0.5", "0.5"}, false},
+        {header + "1\t1\t3.5\t0,25\r\n", "script.subjectid\tvalues.x\r\n", {"0,25", "0,25", "0,5"}, {"0,5"}, false},
         // No reals yet: the locale's mark.
-        {"subject\ttrialnum\tvalues.x\r\n1\t1\t7\r\n", "script.subjectid\tvalues.x\r\n", {"7", "0,25", "0,5"}, {"0,5"}, false},
-        {"subject\ttrialnum\tvalues.x\r\n1\t1\t0.25\r\n1\t2\t0,5\r\n", "script.subjectid\tvalues.x\r\n",
+        {header + "1\t1\t3.5\t7\r\n", "script.subjectid\tvalues.x\r\n", {"7", "0,25", "0,5"}, {"0,5"}, false},
+        {header + "1\t1\t3,5\t0.25\r\n1\t2\t3,5\t0,5\r\n", "script.subjectid\tvalues.x\r\n",
          {"0.25", "0,5", "0,25", "0,5"}, {"0,5"}, true},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.raw);
+        SCOPED_TRACE(c.raw.constData());
         write(QStringLiteral("lab_raw.vtdat"), c.raw);
         write(QStringLiteral("lab_summary.vtdat"), c.summary);
         QFile::remove(xdg.path() + QStringLiteral("/data/Vortelan/Logs/Vortelan.log"));
         const testsupport::RunOutcome outcome =
             runHere(runArguments, abroad::localeEnvironment(QStringLiteral("de_DE.UTF-8"), locales));
         EXPECT_EQ(outcome.exitCode, 1) << outcome.err.toStdString();
-        EXPECT_EQ(column(QStringLiteral("lab_raw.vtdat")), c.rawCells);
-        EXPECT_EQ(column(QStringLiteral("lab_summary.vtdat")), c.summaryCells);
+        EXPECT_EQ(column(QStringLiteral("lab_raw.vtdat"), QStringLiteral("values.x")), c.rawCells);
+        EXPECT_EQ(column(QStringLiteral("lab_raw.vtdat"), QStringLiteral("values.item")).mid(c.rawCells.size() - 2),
+                  (QStringList{QStringLiteral("3,5"), QStringLiteral("3,5")}));
+        EXPECT_EQ(column(QStringLiteral("lab_summary.vtdat"), QStringLiteral("values.x")), c.summaryCells);
         EXPECT_EQ(log().count(QStringLiteral("as the decimal mark")), c.saidInLog ? 1 : 0) << log().toStdString();
     }
 }

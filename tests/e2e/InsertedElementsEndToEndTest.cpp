@@ -82,6 +82,14 @@ TEST_F(InsertedElementsTest, EveryElementOfTheInsertMenuValidatesAsInserted)
                                                  "device is plugged in, turned on (if necessary), and the appropriate "
                                                  "driver installed.")};
 
+    // The test's own locale, and those of the locales this machine can make (as the tests of a lab
+    // abroad, they are left out where it can make none).
+    QString reason;
+    const QString localeFolder = testsupport::generatedLocales(reason);
+    QStringList locales = {QString()};
+    if (!localeFolder.isEmpty())
+        locales << QStringLiteral("de_DE.UTF-8") << QStringLiteral("ar_EG.UTF-8");
+
     for (const QString& type : types) {
         insertedelements::EmptyScript empty;
         const QByteArray script = empty.insert(type);
@@ -98,21 +106,28 @@ TEST_F(InsertedElementsTest, EveryElementOfTheInsertMenuValidatesAsInserted)
             EXPECT_FALSE(out.contains(QStringLiteral("ScriptError\t"))) << script.constData() << out.toStdString();
             continue;
         }
-        const testsupport::ElementMessages check = testsupport::elementMessages(dir.filePath(file), {QStringLiteral("--validate")});
-        const QString messages = check.lines.join(QLatin1Char('\n'));
-        const QStringList reported = check.lines.filter(QRegularExpression(QStringLiteral("^Script(Error|Warning)\t")));
-        // A user manual is for people to read: a script of nothing else has nothing to run.
-        if (type == QLatin1String("usermanual")) {
-            EXPECT_EQ(reported.size(), 1) << messages.toStdString();
-            EXPECT_TRUE(reported.value(0).endsWith(QStringLiteral("usermanual.vtx' is empty: there is nothing to run. ")))
-                << messages.toStdString();
-            continue;
+        // What an element starts with is read alike where the locale writes decimals with a comma or
+        // with an Arabic mark.
+        for (const QString& locale : locales) {
+            SCOPED_TRACE((type + QLatin1Char(' ') + locale).toStdString());
+            const testsupport::ElementMessages check = testsupport::elementMessages(
+                dir.filePath(file), {QStringLiteral("--validate")},
+                locale.isEmpty() ? QStringList() : testsupport::localeEnvironment(locale, localeFolder));
+            const QString messages = check.lines.join(QLatin1Char('\n'));
+            const QStringList reported = check.lines.filter(QRegularExpression(QStringLiteral("^Script(Error|Warning)\t")));
+            // A user manual is for people to read: a script of nothing else has nothing to run.
+            if (type == QLatin1String("usermanual")) {
+                EXPECT_EQ(reported.size(), 1) << messages.toStdString();
+                EXPECT_TRUE(reported.value(0).endsWith(QStringLiteral("usermanual.vtx' is empty: there is nothing to run. ")))
+                    << messages.toStdString();
+                continue;
+            }
+            if (type == QLatin1String("xid")) {
+                EXPECT_EQ(reported, noDevice) << script.constData() << messages.toStdString();
+                continue;
+            }
+            EXPECT_EQ(check.exitCode, 0) << script.constData() << messages.toStdString();
+            EXPECT_TRUE(reported.isEmpty()) << script.constData() << messages.toStdString();
         }
-        if (type == QLatin1String("xid")) {
-            EXPECT_EQ(reported, noDevice) << script.constData() << messages.toStdString();
-            continue;
-        }
-        EXPECT_EQ(check.exitCode, 0) << script.constData() << messages.toStdString();
-        EXPECT_TRUE(reported.isEmpty()) << script.constData() << messages.toStdString();
     }
 }

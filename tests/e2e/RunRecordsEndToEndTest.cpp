@@ -143,44 +143,97 @@ TEST_F(RunRecordsEndToEnd, AQuotedColumnWritesItsTextInEveryRecord)
     EXPECT_EQ(summary.records.first().value(QStringLiteral("script.subjectid")), QStringLiteral("1"));
 }
 
-// A column that names nothing fails the run alike in the data element and in a summarydata element:
-// the error said once, the column written once with empty cells.
+// A column that names nothing, in the data element or in a summarydata element, is refused when the
+// script loads, before a participant's time goes into a run whose records would lose it: the message
+// names the column and says what a column names, with the element's type where the column begins
+// with a question's name alone. No trial runs and no file is written. Columns of every valid kind
+// still load.
 class DataColumnsEndToEnd : public testsupport::BinaryRunTest
 {
 };
 
-TEST_F(DataColumnsEndToEnd, AnUnknownColumnFailsTheRunWithOneErrorInRawAndSummaryData)
+TEST_F(DataColumnsEndToEnd, AColumnThatNamesNothingIsRefusedWhenTheScriptLoads)
 {
+    const QByteArray question = "<radiobuttons hand>\n/caption = \"Hand\"\n/options = (\"left\", \"right\")\n</radiobuttons>\n"
+                                "<surveypage p>\n/questions = [1 = hand]\n</surveypage>\n";
+    const QString typeMissing = QStringLiteral("'hand.response' is not a valid setting. 'hand' is the name of a radiobuttons "
+                                               "element: a column names its property with the element's type in front, as "
+                                               "'radiobuttons.hand.response'.");
     const struct
     {
         const char* element;
-        const char* file;
-        QStringList header;
-        int records;
+        QString message;
     } cases[] = {
-        {"<data>\n/columns = (trialnum, stimulusitem1)\n</data>\n", "u_raw.vtdat", {"trialnum", "stimulusitem1"}, 3},
-        {"<summarydata>\n/columns = (script.subjectid, stimulusitem1)\n</summarydata>\n", "u_summary.vtdat",
-         {"script.subjectid", "stimulusitem1"}, 1},
+        {"<summarydata>\n/columns = (script.startdate, hand.response)\n</summarydata>\n", typeMissing},
+        {"<data>\n/columns = (trialnum, hand.response)\n</data>\n", typeMissing},
+        {"<summarydata>\n/columns = (script.subjectid, stimulusitem1)\n</summarydata>\n",
+         QStringLiteral("'stimulusitem1' is not a valid setting. A column is a property named by element type, element name "
+                        "and property (as 'script.startdate' or 'values.score'), or a quoted text.")},
+        {"<data>\n/columns = (trialnum, meanlatency.x)\n</data>\n",
+         QStringLiteral("'meanlatency.x' is not a valid setting. A column is a standard column name, a property named by "
+                        "element type, element name and property (as 'values.score' or 'trial.mytrial.correct'), or a "
+                        "quoted text.")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.element);
-        QFile::remove(xdg.path() + QStringLiteral("/data/Vortelan/Logs/Vortelan.log"));
-        write(QStringLiteral("u.vtx"), QByteArray(trialT) + "<block b>\n/trials = [1-3 = t]\n</block>\n" + c.element);
-        const testsupport::RunOutcome outcome =
-            runHere(QStringList{QStringLiteral("u.vtx")} + runSubjectAndGroup + QStringList{QStringLiteral("-m"), QStringLiteral("monkey")});
-        EXPECT_EQ(outcome.exitCode, 0) << outcome.err.toStdString();
-        EXPECT_EQ(outcome.err.count(QStringLiteral("Invalid expression 'stimulusitem1'")), 1) << outcome.err.toStdString();
-        const QString logged = log();
-        EXPECT_EQ(logged.count(QStringLiteral("Invalid expression 'stimulusitem1'")), 1) << logged.toStdString();
-        EXPECT_TRUE(logged.contains(QStringLiteral("\tExecutionError\t"))) << logged.toStdString();
-        EXPECT_TRUE(logged.contains(QStringLiteral("\tScript failed!"))) << logged.toStdString();
-
-        const testsupport::DataTable table = testsupport::readDataFile(dir.filePath(QLatin1String(c.file)));
-        EXPECT_EQ(table.columns, c.header);
-        ASSERT_EQ(table.records.size(), c.records);
-        for (const auto& record : table.records)
-            EXPECT_EQ(record.value(QStringLiteral("stimulusitem1"), QStringLiteral("<none>")), QString());
+        for (const QString& old : QDir(dir.path()).entryList({QStringLiteral("*.vtdat")}))
+            QFile::remove(dir.filePath(old));
+        write(QStringLiteral("u.vtx"), QByteArray(runrecords::trialT) + question
+                                           + "<block b>\n/trials = [1 = p; 2-3 = t]\n</block>\n" + c.element);
+        const testsupport::RunOutcome outcome = runHere(
+            QStringList{QStringLiteral("u.vtx")} + runrecords::runSubjectAndGroup + QStringList{QStringLiteral("-m"), QStringLiteral("monkey")});
+        EXPECT_EQ(outcome.err.count(c.message), 1) << outcome.err.toStdString();
+        EXPECT_FALSE(outcome.err.contains(QStringLiteral("Invalid expression"))) << outcome.err.toStdString();
+        EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("*.vtdat")}), QStringList()) << outcome.err.toStdString();
+        // The workbench's Validate says the same.
+        const testsupport::ElementMessages validated =
+            testsupport::elementMessages(dir.filePath(QStringLiteral("u.vtx")), {QStringLiteral("--validate")});
+        EXPECT_EQ(validated.lines.filter(QStringLiteral("ScriptError\t")).filter(c.message).size(), 1)
+            << validated.lines.join(QLatin1Char('\n')).toStdString();
     }
+
+    // Every kind of column the help lists, in both elements: standard names, properties of elements
+    // with and without a name of their own, a trial's property by the trial's generic type, an indexed
+    // property, values, expressions and quoted texts.
+    write(QStringLiteral("ok.vtx"),
+          QByteArray(runrecords::trialT) + question
+              + "<values>\n/score = 1.5\n</values>\n<expressions>\n/twice = values.score * 2\n</expressions>\n"
+                "<block b>\n/trials = [1 = p; 2-3 = t]\n</block>\n"
+                "<data>\n/columns = (subject, trialnum, latency, stimulusitem, response, correct, \"here\", values.score, "
+                "expressions.twice, radiobuttons.hand.response, trial.t.correct, text.a.item.1, script.startdate, "
+                "meanlatency)\n</data>\n"
+                "<summarydata>\n/columns = (script.startdate, script.subjectid, radiobuttons.hand.response, values.score, "
+                "expressions.twice, block.b.percentcorrect, \"end\")\n</summarydata>\n");
+    const testsupport::RunOutcome valid = runHere(
+        QStringList{QStringLiteral("ok.vtx")} + runrecords::runSubjectAndGroup + QStringList{QStringLiteral("-m"), QStringLiteral("monkey")});
+    EXPECT_EQ(valid.exitCode, 1) << valid.err.toStdString();
+    EXPECT_FALSE(valid.err.contains(QStringLiteral("not a valid setting"))) << valid.err.toStdString();
+    const testsupport::DataTable raw = testsupport::readDataFile(dir.filePath(QStringLiteral("ok_raw.vtdat")));
+    EXPECT_EQ(raw.records.size(), 3);
+    EXPECT_EQ(testsupport::columnOf(raw.records, QStringLiteral("expressions.twice")),
+              (QStringList{QStringLiteral("3"), QStringLiteral("3"), QStringLiteral("3")}));
+    const testsupport::DataTable summary = testsupport::readDataFile(dir.filePath(QStringLiteral("ok_summary.vtdat")));
+    ASSERT_EQ(summary.records.size(), 1);
+    EXPECT_TRUE((QStringList{QStringLiteral("left"), QStringLiteral("right")})
+                    .contains(summary.records.first().value(QStringLiteral("radiobuttons.hand.response"))));
+}
+
+// Blanks typed around a /file name are no part of it: the data, summary and survey files take the
+// name with its extension, not "s_raw.vtdat .vtdat".
+TEST_F(DataColumnsEndToEnd, BlanksAroundAFileNameAreLeftOut)
+{
+    write(QStringLiteral("b.vtx"), QByteArray(runrecords::trialT)
+                                       + "<textbox q>\n/caption = \"Name\"\n</textbox>\n<surveypage p>\n/questions = [1 = q]\n"
+                                         "</surveypage>\n<survey sv>\n/pages = [1 = p]\n/file = \"answers.vtdat \"\n</survey>\n"
+                                         "<block b>\n/trials = [1 = t]\n</block>\n"
+                                         "<data>\n/file = \"s_raw.vtdat \"\n</data>\n"
+                                         "<summarydata>\n/columns = (script.subjectid)\n/file = \" totals.vtdat \"\n</summarydata>\n");
+    const testsupport::RunOutcome outcome = runHere(
+        QStringList{QStringLiteral("b.vtx")} + runrecords::runSubjectAndGroup + QStringList{QStringLiteral("-m"), QStringLiteral("monkey")});
+    EXPECT_EQ(outcome.exitCode, 1) << outcome.err.toStdString();
+    EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("*.vtdat*")}, QDir::Files, QDir::Name),
+              (QStringList{QStringLiteral("answers.vtdat"), QStringLiteral("s_raw.vtdat"), QStringLiteral("totals.vtdat")}))
+        << outcome.err.toStdString();
 }
 
 // A block's no-repeat trial list, run block after block: the first trial of a run is never the one

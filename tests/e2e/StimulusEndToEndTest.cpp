@@ -159,7 +159,7 @@ TEST(StimulusEndToEnd, ATextOrAPageWithNoFontToShowItInFailsTheRunWithOneLine)
         testsupport::writeFile(script, QByteArray(c.stimulus)
                                            + "<trial t>\n/stimulusframes = [1 = s]\n/validresponse = (\" \")\n/timeout = 100\n</trial>\n"
                                              "<block b>\n/trials = [1-3 = t]\n</block>\n"
-                                             "<data>\n/columns = (trialnum, stimulusonset1)\n</data>\n");
+                                             "<data>\n/columns = (trialnum, stimulusonset)\n</data>\n");
         const testsupport::ProcessResult run = testsupport::runVortelan(
             {script, QStringLiteral("-s"), QStringLiteral("1"), QStringLiteral("-g"), QStringLiteral("1"), QStringLiteral("-m"),
              QStringLiteral("monkey")},

@@ -140,9 +140,15 @@ void writeFile(const QString& path, const QByteArray& bytes)
     file.write(bytes);
 }
 
-ElementMessages elementMessages(const QString& scriptPath, const QStringList& arguments)
+ElementMessages elementMessages(const QString& scriptPath, const QStringList& arguments, const QStringList& environment)
 {
     ProgramProcess process;
+    if (!environment.isEmpty()) {
+        QProcessEnvironment entries = QProcessEnvironment::systemEnvironment();
+        for (const QString& entry : environment)
+            entries.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
+        process.setProcessEnvironment(entries);
+    }
     process.start(QStringLiteral(VORTELAN_VTDEV), QStringList{QStringLiteral("messages")} + arguments + QStringList{scriptPath});
     ElementMessages result;
     const QString hang = process.waitOrDescribeHang(kRunTimeoutMs);
@@ -159,6 +165,44 @@ ElementMessages elementMessages(const QString& scriptPath, const QStringList& ar
             result.lines.append(all.at(i));
     }
     return result;
+}
+
+QString generatedLocales(QString& reason)
+{
+    static QString folder;
+    static QString failure;
+    static bool tried = false;
+    if (!tried) {
+        tried = true;
+        const QString root = processRoot() + QStringLiteral("/locales");
+        QDir().mkpath(root);
+        const struct {
+            const char* name;
+            const char* charset;
+        } wanted[] = {{"de_DE", "UTF-8"}, {"fr_FR", "UTF-8"}, {"ar_EG", "UTF-8"}, {"de_DE", "ISO-8859-1"}};
+        for (const auto& [name, charset] : wanted) {
+            const QString target = QStringLiteral("%1/%2.%3").arg(root, QLatin1String(name), QLatin1String(charset));
+            QProcess localedef;
+            // -c: a locale's definition may draw warnings and is still usable.
+            localedef.start(QStringLiteral("localedef"), {QStringLiteral("-c"), QStringLiteral("-i"), QLatin1String(name),
+                                                          QStringLiteral("-f"), QLatin1String(charset), target});
+            localedef.waitForFinished(120000);
+            if (!QFileInfo::exists(target + QStringLiteral("/LC_NUMERIC"))) {
+                failure = QStringLiteral("localedef could not make %1 here: %2")
+                              .arg(QLatin1String(name), QString::fromLocal8Bit(localedef.readAllStandardError()).trimmed());
+                reason = failure;
+                return QString();
+            }
+        }
+        folder = root;
+    }
+    reason = failure;
+    return folder;
+}
+
+QStringList localeEnvironment(const QString& locale, const QString& folder)
+{
+    return {QStringLiteral("LC_ALL=") + locale, QStringLiteral("LANG=") + locale, QStringLiteral("LOCPATH=") + folder};
 }
 
 DataTable readDataFile(const QString& path)

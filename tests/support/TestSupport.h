@@ -91,7 +91,16 @@ struct ElementMessages {
     int exitCode = -1000;
     QStringList lines;
 };
-ElementMessages elementMessages(const QString& scriptPath, const QStringList& arguments = {});
+// environment: entries ("NAME=value") added to the test's own.
+ElementMessages elementMessages(const QString& scriptPath, const QStringList& arguments = {},
+                                const QStringList& environment = {});
+
+// Locales that this machine may not have (de_DE, fr_FR and ar_EG in UTF-8, de_DE in ISO-8859-1):
+// generated once per test process into a folder of its own, which a run then names in LOCPATH.
+// Empty, with the reason, where they cannot be made.
+QString generatedLocales(QString& reason);
+// The environment entries of a run under the locale (one of the generated ones, or C.UTF-8).
+QStringList localeEnvironment(const QString& locale, const QString& folder);
 
 // A tab-separated data file as written by a run: its header's column names, and each later line as
 // its cells by column name (a header written twice shows as a record). A missing file fails the test.

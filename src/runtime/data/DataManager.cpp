@@ -74,9 +74,9 @@ int DataManager::parseAttribute(AttributeSetting& setting)
     return DataStream::parseAttribute(setting);
 }
 
-void DataManager::validate()
+bool DataManager::isOwnColumnName(const QString& column) const
 {
-    validateSettings(true);
+    return findKeyword(column, dataColumnNames, dataColumnNameCount) >= 0;
 }
 
 QString DataManager::defaultFileName()

@@ -23,8 +23,8 @@ public:
 
     // Element
     int parseAttribute(AttributeSetting& setting) override;
-    void validate() override;
     // DataStream
+    bool isOwnColumnName(const QString& column) const override;
     bool bindColumns() override;
     void bindColumn(const QString& name) override;
     void bindLiteralColumn() override;

@@ -17,11 +17,8 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QLocale>
 #include <QSet>
 #include <QUrl>
-
-#include <cctype>
 
 namespace vortelan {
 
@@ -188,9 +185,14 @@ int DataStream::parseAttribute(AttributeSetting& setting)
         return parseDataColumns(value, columns, &literalColumns);
     case AttributeId::encrypt:
         return parseEncrypt(value, encrypt, encryptionKey);
-    case AttributeId::file:
+    case AttributeId::file: {
         m_locationNamed = true;
-        return parseQuotedString(value, location);
+        const int end = parseQuotedString(value, location);
+        // Blanks around a name are a slip of typing: kept, "s_raw.vtdat " would hide the extension and
+        // make a file "s_raw.vtdat .vtdat".
+        location = location.trimmed();
+        return end;
+    }
     case AttributeId::format:
         return parseDataFormat(value, delimiter, format);
     case AttributeId::header:
@@ -250,10 +252,39 @@ bool DataStream::isSecretProperty(const Property* property)
 
 void DataStream::validate()
 {
-    validateSettings(false);
+    validateSettings();
 }
 
-void DataStream::validateSettings(bool acceptStandardNames)
+bool DataStream::isOwnColumnName(const QString&) const
+{
+    return false;
+}
+
+QString DataStream::unknownColumnText(const QString& column) const
+{
+    const QString text = notValidSettingText().arg(column);
+    const int point = column.indexOf(QLatin1Char('.'));
+    if (Script* script = currentScript; script && point > 0) {
+        const QString first = column.left(point);
+        for (Element* element : script->elementLookup) {
+            if (!element || element->name().compare(first, Qt::CaseInsensitive) != 0)
+                continue;
+            const QString typed = element->typeName() + QLatin1Char('.') + column;
+            if (!resolveColumn(typed, true))
+                continue;
+            return text + QStringLiteral(" '") + first + QStringLiteral("' is the name of a ") + element->typeName()
+                + QStringLiteral(" element: a column names its property with the element's type in front, as '") + typed
+                + QStringLiteral("'.");
+        }
+    }
+    return text + (typeId() == ElementType::data
+                       ? QStringLiteral(" A column is a standard column name, a property named by element type, element "
+                                        "name and property (as 'values.score' or 'trial.mytrial.correct'), or a quoted text.")
+                       : QStringLiteral(" A column is a property named by element type, element name and property (as "
+                                        "'script.startdate' or 'values.score'), or a quoted text."));
+}
+
+void DataStream::validateSettings()
 {
     Script* script = currentScript;
     const QString kept = currentAttribute;
@@ -270,7 +301,7 @@ void DataStream::validateSettings(bool acceptStandardNames)
         const QString& column = columns.at(i);
         if (literalColumns.contains(i))
             continue;
-        if (acceptStandardNames && findKeyword(column, dataColumnNames, dataColumnNameCount) >= 0)
+        if (isOwnColumnName(column))
             continue;
         if (Property* property = resolveColumn(column, true)) {
             // The value would be written into a file that is made to be shared.
@@ -279,15 +310,16 @@ void DataStream::validateSettings(bool acceptStandardNames)
             continue;
         }
         const int point = column.lastIndexOf(QLatin1Char('.'));
-        if (point < 0)
-            continue;
         bool isIndex = false;
-        column.midRef(point + 1).toInt(&isIndex, 10);
-        if (!isIndex)
-            continue;
-        Property* indexed = resolveColumn(column.left(point), true);
-        if (!indexed || isSecretProperty(indexed))
+        if (point > 0)
+            column.midRef(point + 1).toInt(&isIndex, 10);
+        Property* indexed = isIndex ? resolveColumn(column.left(point), true) : nullptr;
+        if (indexed && isSecretProperty(indexed))
             refuse(column);
+        else if (!indexed && !reported.contains(column.toLower())) {
+            reported.insert(column.toLower());
+            scriptError(unknownColumnText(column));
+        }
     }
 
     currentAttribute = QStringLiteral("file");
@@ -595,6 +627,11 @@ void DataStream::reportUnboundColumn(const QString& column)
 
 QString DataStream::recordLine(const QStringList& record) const
 {
+    if (!m_undecidedReals.isEmpty()) {
+        QStringList settled = record;
+        settleDecimalMark(settled);
+        return settled.join(delimiter) + QStringLiteral("\r\n");
+    }
     return record.join(delimiter) + QStringLiteral("\r\n");
 }
 
@@ -629,11 +666,14 @@ void DataStream::appendExpressionValue(QStringList& record, const ExpressionValu
         appendReal(record, resolved.doubleValue(), column);
         return;
     }
-    QString text = resolved.toString();
-    // An extent's real carries the file's decimal mark too ("2.5cm").
-    if (resolved.kind() == ExpressionValue::KindExtent && QLocale().decimalPoint() != decimalMark())
-        text.replace(QLocale().decimalPoint(), decimalMark());
-    appendValue(record, text);
+    if (resolved.kind() == ExpressionValue::KindExtent) {
+        // An extent's real carries the file's decimal mark too ("2.5cm").
+        if (m_decimalMark.isNull() && prepared)
+            m_undecidedReals.append(int(record.size()));
+        appendValue(record, resolved.extent().toString(decimalMark()));
+        return;
+    }
+    appendValue(record, resolved.toString());
 }
 
 void DataStream::appendPropertyValue(QStringList& record, Property* property, const QString& column) const
@@ -649,6 +689,8 @@ void DataStream::appendReal(QStringList& record, double x, const QString& column
 {
     const auto places = decimalPlaces.constFind(column);
     const int decimals = places != decimalPlaces.constEnd() ? *places : 19;
+    if (m_decimalMark.isNull() && prepared)
+        m_undecidedReals.append(int(record.size()));
     // An expression value's real has 19 decimals at most.
     appendValue(record, formatDataNumber(x, decimals, decimalMark()));
 }
@@ -659,12 +701,54 @@ QChar DataStream::decimalMark() const
     // own cell.
     if (delimiter == QLatin1String(","))
         return QLatin1Char('.');
-    return m_decimalMark.isNull() ? dataDecimalMark() : m_decimalMark;
+    if (m_decimalMark.isNull())
+        return prepared ? QLatin1Char('.') : dataDecimalMark();
+    return m_decimalMark;
+}
+
+void DataStream::settleDecimalMark(QStringList& record) const
+{
+    if (m_undecidedReals.isEmpty())
+        return;
+    const QList<int> cells = m_undecidedReals;
+    m_undecidedReals.clear();
+    if (!m_decimalMark.isNull())
+        return;
+    int points = 0;
+    int commas = 0;
+    // A record of a layout the file does not hold yet is told by every real of the file.
+    const bool sameLayout = m_fileRecordWidths.contains(int(record.size()));
+    for (auto it = m_fileReals.constBegin(); it != m_fileReals.constEnd(); ++it) {
+        if (sameLayout && (it.key().first != record.size() || !cells.contains(it.key().second)))
+            continue;
+        points += it.value().first;
+        commas += it.value().second;
+    }
+    m_decimalMark = dataDecimalMark();
+    if (points > 0 && commas == 0) {
+        m_decimalMark = QLatin1Char('.');
+    } else if (commas > 0 && points == 0) {
+        m_decimalMark = QLatin1Char(',');
+    } else if (points > 0 && commas > 0) {
+        if (Logger* logger = Logger::instance())
+            logger->log(QStringLiteral("DataFile='%1' holds reals written with \".\" and with \",\" as the decimal mark; "
+                                       "the records of this run write theirs with \"%2\".")
+                            .arg(escapeLogValue(dataFilePath()), QString(m_decimalMark)));
+    }
+    if (m_decimalMark == QLatin1Char('.'))
+        return;
+    for (int cell : cells) {
+        if (cell < record.size())
+            record[cell].replace(QLatin1Char('.'), m_decimalMark);
+    }
 }
 
 void DataStream::takeDecimalMarkOfFile()
 {
     m_decimalMark = dataDecimalMark();
+    m_fileReals.clear();
+    m_fileRecordWidths.clear();
+    m_undecidedReals.clear();
     if (delimiter == QLatin1String(",") || !dataFile || encrypt == 1 || separateFiles == 1)
         return;
     const QString path = dataFilePath();
@@ -687,41 +771,28 @@ void DataStream::takeDecimalMarkOfFile()
     if (labels && !lines.isEmpty())
         lines.removeFirst();
     const QByteArray separator = delimiter.toUtf8();
-    int points = 0;
-    int commas = 0;
     for (QByteArray& line : lines) {
         if (line.endsWith('\r'))
             line.chop(1);
-        for (const QByteArray& cell : line.split(separator.isEmpty() ? '\t' : separator.at(0))) {
-            // A plain real as the program writes one: digits, one mark, digits.
-            int i = cell.startsWith('-') ? 1 : 0;
-            const int digitsFrom = i;
-            while (i < cell.size() && std::isdigit(static_cast<unsigned char>(cell.at(i))))
-                ++i;
-            if (i == digitsFrom || i + 1 >= cell.size() || (cell.at(i) != '.' && cell.at(i) != ','))
+        if (line.isEmpty())
+            continue;
+        const QList<QByteArray> cells = line.split(separator.isEmpty() ? '\t' : separator.at(0));
+        m_fileRecordWidths.insert(int(cells.size()));
+        for (int index = 0; index < cells.size(); ++index) {
+            const QByteArray& cell = cells.at(index);
+            const char mark = plainRealMark(cell.constData(), int(cell.size()));
+            if (!mark)
                 continue;
-            const char mark = cell.at(i);
-            int j = i + 1;
-            while (j < cell.size() && std::isdigit(static_cast<unsigned char>(cell.at(j))))
-                ++j;
-            if (j != cell.size())
-                continue;
+            QPair<int, int>& marks = m_fileReals[qMakePair(int(cells.size()), index)];
             if (mark == '.')
-                ++points;
+                ++marks.first;
             else
-                ++commas;
+                ++marks.second;
         }
     }
-    if (points > 0 && commas == 0) {
-        m_decimalMark = QLatin1Char('.');
-    } else if (commas > 0 && points == 0) {
-        m_decimalMark = QLatin1Char(',');
-    } else if (points > 0 && commas > 0) {
-        if (Logger* logger = Logger::instance())
-            logger->log(QStringLiteral("DataFile='%1' holds reals written with \".\" and with \",\" as the decimal mark; "
-                                       "the records of this run write theirs with \"%2\".")
-                            .arg(escapeLogValue(path), QString(m_decimalMark)));
-    }
+    // Which cells of the file were written as reals shows once this run writes its own.
+    if (!m_fileReals.isEmpty())
+        m_decimalMark = QChar();
 }
 
 void DataStream::appendInt(QStringList& record, std::int32_t n) const

@@ -63,6 +63,10 @@ public:
     // once a run for each such column; its cell stays empty.
     virtual void reportUnboundColumn(const QString& column);
 
+    // Whether a column of /columns is one of this stream's own columns (a standard data column, a
+    // gaze column), which needs no property; none by default.
+    virtual bool isOwnColumnName(const QString& column) const;
+
     // Makes and names the data file once; failures are build errors. Always true.
     bool openDataFile();
     // Names the data file again, its base name followed by suffix: for a stream whose file another
@@ -100,7 +104,7 @@ public:
     QChar decimalMark() const;
     void appendInt(QStringList& record, std::int32_t n) const;
     void appendInt64(QStringList& record, std::int64_t n) const;
-    // record joined by the delimiter and ended by CR LF.
+    // record joined by the delimiter and ended by CR LF; its reals carry the file's decimal mark.
     QString recordLine(const QStringList& record) const;
 
     // Saves the data file and the audit log of a prepared stream; false as soon as one save failed,
@@ -155,8 +159,13 @@ protected:
     // The property a column names: the stream's own, else the hidden default block's (with
     // blockProperties), else the Script's; null when none.
     Property* resolveColumn(const QString& name, bool blockProperties) const;
-    // The checks of validation on columns and location; standard names are accepted when asked.
-    void validateSettings(bool acceptStandardNames);
+    // The checks of validation on columns and location: a column names a property, one of the
+    // stream's own columns (isOwnColumnName) or is a quoted text, else it is refused here, before a
+    // participant's time is spent on a run whose records would lose it.
+    void validateSettings();
+    // The refusal of a column that names nothing, the column in it, saying what a column names and, where the column
+    // begins with an element's name alone, the name with its type in front.
+    QString unknownColumnText(const QString& column) const;
 
 private:
     void registerOwnProperties();
@@ -167,14 +176,25 @@ private:
     bool m_locationNamed = false;
     // Follows the base name of the data file (openFileOfItsOwn).
     QString m_fileNameSuffix;
-    // Decided once the file is prepared; null before.
-    QChar m_decimalMark;
+    // Decided once the file is prepared, or at the first record holding a real where the file holds
+    // reals already; null before.
+    mutable QChar m_decimalMark;
+    // The reals of the file appended to, while the mark waits for the first record holding one:
+    // (cells of the line, cell index) -> (reals with ".", reals with ",").
+    QHash<QPair<int, int>, QPair<int, int>> m_fileReals;
+    // The cell counts of the file's records.
+    QSet<int> m_fileRecordWidths;
+    // Cells of the record being put together that hold reals written with "." while the mark waits.
+    mutable QList<int> m_undecidedReals;
     // The columns of this run reported as naming nothing, lower-cased.
     QSet<QString> m_reportedColumns;
 
-    // Takes the decimal mark the file's records carry, where it holds reals of one mark; where it
-    // holds both, says so once in the log.
+    // Reads the reals of the file appended to; without any, the locale's mark is taken at once.
     void takeDecimalMarkOfFile();
+    // Takes the mark of the file's reals in the cells where this record holds its reals (a text such
+    // as the item "3,5" never decides), where they carry one mark; where they carry both, says so
+    // once in the log. The record's reals then carry the mark taken.
+    void settleDecimalMark(QStringList& record) const;
 };
 
 // Sets the Script's dataWriting flag for as long as a record or header is being put together; selectors

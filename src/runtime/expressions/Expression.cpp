@@ -63,13 +63,13 @@ Expression::Expression(PropertyBag* owner) : m_owner(owner)
     enterScript();
 }
 
-Expression::Expression(PropertyBag* owner, const ExpressionValue& value) : m_owner(owner), m_text(value.toText().trimmed())
+Expression::Expression(PropertyBag* owner, const ExpressionValue& value) : m_owner(owner), m_text(value.toExpressionText().trimmed())
 {
     enterScript();
 }
 
 Expression::Expression(PropertyBag* owner, double number, int unit)
-    : m_owner(owner), m_text(VTExtent(number, unit).toString()), m_defaultUnit(unit)
+    : m_owner(owner), m_text(VTExtent(number, unit).toString(QLatin1Char('.'))), m_defaultUnit(unit)
 {
     enterScript();
 }
@@ -152,17 +152,17 @@ bool Expression::setText(const QString& text)
 
 bool Expression::setValue(const ExpressionValue& value)
 {
-    return setText(value.toText());
+    return setText(value.toExpressionText());
 }
 
 bool Expression::setNumber(double number)
 {
-    return setText(ExpressionValue(number).toText());
+    return setText(ExpressionValue(number).toExpressionText());
 }
 
 bool Expression::setExtent(const VTExtent& extent)
 {
-    return setText(extent.toString());
+    return setText(extent.toString(QLatin1Char('.')));
 }
 
 int Expression::compile()

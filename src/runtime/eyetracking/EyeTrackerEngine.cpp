@@ -1065,6 +1065,15 @@ void EyeTrackerEngine::bindColumn(const QString& name)
     DataStream::bindColumn(name);
 }
 
+bool EyeTrackerEngine::isOwnColumnName(const QString& column) const
+{
+    for (const GazeColumn& gaze : gazeColumns) {
+        if (column == QLatin1String(gaze.column))
+            return true;
+    }
+    return false;
+}
+
 void EyeTrackerEngine::reportUnboundColumn(const QString& column)
 {
     // A column bound to nothing would otherwise be reported with every sample.

@@ -45,6 +45,7 @@ public:
     void bindColumn(const QString& name) override;
     void initializeColumns() override;
     void reportUnboundColumn(const QString& column) override;
+    bool isOwnColumnName(const QString& column) const override;
 
     // IEyeTrackerEngine
     bool hasPlugin() const override;

@@ -323,6 +323,23 @@ QString ExpressionValue::toText() const
     }
 }
 
+QString ExpressionValue::toExpressionText() const
+{
+    switch (m_kind) {
+    case KindDouble:
+        return formatDataNumber(m_double, 19);
+    case KindExtent:
+        return m_extent.toString(QLatin1Char('.'));
+    case KindSelector:
+    case KindProperty: {
+        const ExpressionValue value = resolved();
+        return value.m_kind == KindDouble || value.m_kind == KindExtent ? value.toExpressionText() : value.toString();
+    }
+    default:
+        return toText();
+    }
+}
+
 QString ExpressionValue::toString() const
 {
     if (m_kind == KindString)

@@ -87,6 +87,9 @@ public:
     QString toText() const;
     // toText without one pair of surrounding double quotes.
     QString toString() const;
+    // toText as an expression reads it back: reals and extents with the decimal point, whatever mark
+    // the locale shows people (its comma would split them, and an Arabic mark reads as no number).
+    QString toExpressionText() const;
     bool toBool() const;
     // Fills color on success; any other kind leaves it untouched and fails.
     bool toColor(ColorValue& color) const;

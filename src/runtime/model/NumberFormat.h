@@ -19,6 +19,25 @@ QString formatDataNumber(double x, int decimals, QChar mark = QLatin1Char('.'));
 // point: one ASCII byte, never a mark such as U+066B that no data reader takes.
 QChar dataDecimalMark();
 
+// The decimal mark of a data file's cell that holds a plain real as the program writes one (an
+// optional minus, digits, the mark, digits): '.' or ','; 0 for any other cell. Data files and the
+// converter, which reads them without the runtime, tell a file's mark by it.
+inline char plainRealMark(const char* cell, int size)
+{
+    int i = size > 0 && cell[0] == '-' ? 1 : 0;
+    const int digitsFrom = i;
+    while (i < size && cell[i] >= '0' && cell[i] <= '9')
+        ++i;
+    if (i == digitsFrom || i + 1 >= size || (cell[i] != '.' && cell[i] != ','))
+        return 0;
+    const char mark = cell[i];
+    for (int j = i + 1; j < size; ++j) {
+        if (cell[j] < '0' || cell[j] > '9')
+            return 0;
+    }
+    return mark;
+}
+
 // formatNumber, with the decimals cut back so that the integer part and the decimals fit `width`
 // characters when the first text is longer. `text` becomes empty when the number cannot be read back.
 void formatNumberToWidth(double x, QString& text, int width, int decimals);

@@ -33,25 +33,43 @@ QString startingText(long long whole, int unit)
     return QString();
 }
 
+// The text of a whole value, else null: no decimal mark shows in it.
+QString wholeText(double value, int unit)
+{
+    if (!(std::fabs(value) < exactIntegerLimit && value == std::trunc(value)))
+        return QString();
+    const bool hasUnit = unit >= 0 && unit < unitNameCount;
+    const long long whole = static_cast<long long>(value);
+    if (QString shared = startingText(whole, hasUnit ? unit : int(VTExtent::None)); !shared.isNull())
+        return shared;
+    char text[32];
+    char* end = std::to_chars(text, text + 20, whole).ptr;
+    for (const char* name = hasUnit ? unitNames[unit] : ""; *name; ++name)
+        *end++ = *name;
+    return QString::fromLatin1(text, int(end - text));
+}
+
+QString withUnit(QString text, int unit)
+{
+    if (unit >= 0 && unit < unitNameCount)
+        text += QLatin1String(unitNames[unit]);
+    return text;
+}
+
 } // namespace
 
 QString VTExtent::toString() const
 {
-    const bool hasUnit = unit >= 0 && unit < unitNameCount;
-    if (std::fabs(value) < exactIntegerLimit && value == std::trunc(value)) {
-        const long long whole = static_cast<long long>(value);
-        if (QString shared = startingText(whole, hasUnit ? unit : int(None)); !shared.isNull())
-            return shared;
-        char text[32];
-        char* end = std::to_chars(text, text + 20, whole).ptr;
-        for (const char* name = hasUnit ? unitNames[unit] : ""; *name; ++name)
-            *end++ = *name;
-        return QString::fromLatin1(text, int(end - text));
-    }
-    QString text = formatNumber(value, 19);
-    if (hasUnit)
-        text += QLatin1String(unitNames[unit]);
-    return text;
+    if (QString text = wholeText(value, unit); !text.isNull())
+        return text;
+    return withUnit(formatNumber(value, 19), unit);
+}
+
+QString VTExtent::toString(QChar mark) const
+{
+    if (QString text = wholeText(value, unit); !text.isNull())
+        return text;
+    return withUnit(formatDataNumber(value, 19, mark), unit);
 }
 
 bool parseExtent(const QString& text, double& value, int& unit)

@@ -24,8 +24,12 @@ public:
     VTExtent multiplyDouble(double x) const { return VTExtent(value * x, unit); }
     VTExtent divideDouble(double x) const { return VTExtent(value / x, unit); }
 
-    // The number with up to 19 decimals and the unit's word directly after it (nothing for no unit).
+    // The number with up to 19 decimals and the unit's word directly after it (nothing for no unit),
+    // its decimal mark the locale's: the text people are shown.
     QString toString() const;
+    // The same with the decimal mark given: a text that an expression or a data file reads back
+    // takes the point (or the file's mark) whatever the locale shows people.
+    QString toString(QChar mark) const;
 
     double value = 0.0;
     int unit = None;

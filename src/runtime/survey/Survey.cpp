@@ -485,8 +485,12 @@ int Survey::parseAttribute(AttributeSetting& setting)
             return -1;
         return parseEventList(this, eventSets, value, script->trialLookup);
     }
-    case AttributeId::file:
-        return parseQuotedString(value, fileSetting);
+    case AttributeId::file: {
+        const int end = parseQuotedString(value, fileSetting);
+        // As a data element's /file: blanks around the name are no part of it.
+        fileSetting = fileSetting.trimmed();
+        return end;
+    }
     case AttributeId::password:
         return parseQuotedString(value, password);
     case AttributeId::userid:

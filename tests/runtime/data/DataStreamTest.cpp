@@ -130,8 +130,14 @@ TEST(DataStreamSettings, BuildReportsWhatCannotBeWritten)
     const Case cases[] = {
         {"/columns = (subject, password)", "'password' is not a valid setting."},
         {"/columns = (subject, data.encryptionkey)", "'data.encryptionkey' is not a valid setting."},
-        {"/columns = (subject, nothing.here.3)", "'nothing.here.3' is not a valid setting."},
-        {"/columns = (subject, latency, foo, a.b, a.b.c)", nullptr},
+        // A column that names nothing would lose its cells in every record of the run.
+        {"/columns = (subject, nothing.here.3)",
+         "'nothing.here.3' is not a valid setting. A column is a standard column name, a property named by element type, "
+         "element name and property (as 'values.score' or 'trial.mytrial.correct'), or a quoted text."},
+        {"/columns = (subject, latency, a.b)",
+         "'a.b' is not a valid setting. A column is a standard column name, a property named by element type, element "
+         "name and property (as 'values.score' or 'trial.mytrial.correct'), or a quoted text."},
+        {"/columns = (subject, latency, script.subjectid, \"a.b\")", nullptr},
         {"/file = \"missing/results.vtdat\"",
          "Unable to access the data file at \"@/missing/results.vtdat\". Verify the path is valid, the directory exists, "
          "and you have permissions to access it."},
