@@ -302,7 +302,7 @@ TEST_F(KeysXvfbRunSerial, AltGrAndEForTheEuroSignAnswersEveryTrial)
         SCOPED_TRACE(mode);
         write(QStringLiteral("euro.vtx"), "<defaults> /screencolor = black </defaults>\n"
                                           "<text plus> /items = (\"+\") /txcolor = white </text>\n"
-                                          "<trial k> /stimulusframes = [1 = plus] /validresponse = (\"\xE2\x82\xAC\", \"q\") "
+                                          "<trial k> /stimulusframes = [1 = plus] /validresponse = (\"\xE2\x82\xAC\") "
                                           "/correctresponse = (\"\xE2\x82\xAC\") </trial>\n"
                                           "<block b> /trials = [1-3 = k] </block>\n"
                                           "<data> /columns = (trialnum, response, correct) </data>\n");
