@@ -231,6 +231,38 @@ TEST_F(InstructionPagesEndToEnd, AnInstructionWindowWiderThanTheScreenIsFittedTo
     }
 }
 
+// A page whose text, in the instructions' font, is taller than the window is set smaller until every
+// line shows inside the window, above the key's label.
+TEST_F(InstructionPagesEndToEnd, APageTallerThanItsWindowShowsEveryLine)
+{
+    const QString script = dir.filePath(QStringLiteral("tall.vtx"));
+    testsupport::writeFile(script, "<instruct>\n/fontstyle = (\"Arial\", 8%)\n</instruct>\n"
+                                   "<page tall>\nA^B^C^D^E^F^G^H^I^K^L^M\n</page>\n"
+                                   "<trial t>\n/validresponse = (\" \")\n</trial>\n"
+                                   "<block b>\n/preinstructions = (tall)\n/trials = [1 = t]\n</block>\n");
+    const testsupport::ProcessResult result = run(script, QStringLiteral("monkeysceencapture"));
+    EXPECT_EQ(result.exitCode, 1) << result.err.toStdString();
+    const QStringList pages = QDir(dir.filePath(QStringLiteral("screencaptures")))
+                                  .entryList({QStringLiteral("*_page.tall.bmp")}, QDir::Files);
+    ASSERT_EQ(pages.size(), 1);
+    const QImage shot = QImage(dir.filePath(QStringLiteral("screencaptures/")) + pages.first())
+                            .convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(shot.isNull());
+    // The lines of text down the window's left part (80% of the screen, centred), inside its edge:
+    // bands of rows with dark pixels, apart from one another.
+    const QRect area(shot.width() / 10 + 5, shot.height() / 10 + 5, shot.width() * 3 / 10, shot.height() * 8 / 10 - 10);
+    int lines = 0;
+    bool inLine = false;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        bool dark = false;
+        for (int x = area.left(); x <= area.right() && !dark; ++x)
+            dark = qGray(shot.pixel(x, y)) < 128;
+        lines += dark && !inLine ? 1 : 0;
+        inLine = dark;
+    }
+    EXPECT_GE(lines, 12) << pages.first().toStdString();
+}
+
 class InstructionPagesXvfb : public xvfbrun::XvfbParticipantRun
 {
 protected:

@@ -132,6 +132,9 @@ TEST_F(KeysXvfbRunSerial, TheKeyThatEndedAQuestionIsNoAnswerToTheNext)
     EXPECT_EQ(rows[1].value(QStringLiteral("response")), QStringLiteral("x"));
 }
 
+// The server's repeats are told by the missing release between them, not by their timing: a repeat
+// delay lengthened while the program runs, after it has seen a held key's repeats, makes the first
+// repeat no new press either.
 TEST_F(KeysXvfbRunSerial, AHeldKeyIsOnePressAndOneReleaseWhateverTheServerRepeats)
 {
     write(QStringLiteral("held.vtx"), "<defaults> /screencolor = black </defaults>\n"
@@ -143,31 +146,47 @@ TEST_F(KeysXvfbRunSerial, AHeldKeyIsOnePressAndOneReleaseWhateverTheServerRepeat
                                       "<block b> /trials = [1 = go; 2 = press; 3 = held; 4 = release; 5 = go] </block>\n"
                                       "<data> /columns = (trialcode, response) </data>\n");
     const QString data = QStringLiteral("held_raw.vtdat");
-    ASSERT_TRUE(start(QStringLiteral("held.vtx"))) << logText().toStdString();
-    // g until the first trial has taken one, so that the space goes down while the second waits.
-    for (int i = 0; i < 100 && recordsSoFar(data) < 1 && process.state() == QProcess::Running; ++i) {
-        xdotool({QStringLiteral("key"), QStringLiteral("g")});
-        waitForRecords(data, 1, 10);
+    for (const bool lengthened : {false, true}) {
+        SCOPED_TRACE(lengthened ? "repeat delay lengthened to 1500 ms during the run" : "the server's repeat delay");
+        QFile::remove(dir.filePath(data));
+        ASSERT_TRUE(start(QStringLiteral("held.vtx"))) << logText().toStdString();
+        // g until the first trial has taken one, so that the space goes down while the second waits.
+        for (int i = 0; i < 100 && recordsSoFar(data) < 1 && process.state() == QProcess::Running; ++i) {
+            xdotool({QStringLiteral("key"), QStringLiteral("g")});
+            waitForRecords(data, 1, 10);
+        }
+        ASSERT_EQ(recordsSoFar(data), 1) << logText().toStdString();
+        // A key that went down before the trial began is no answer to it: the space goes down once the
+        // second trial shows its cross (the first shows nothing).
+        ASSERT_FALSE(waitForScreen(QStringLiteral("keys-held-press.png"), [](int rows) { return rows > 0; }).isNull())
+            << logText().toStdString();
+        if (lengthened) {
+            // g held over the second trial, which takes no g, well past the repeat delay, so that the
+            // program sees its repeats; then the delay grows.
+            ASSERT_TRUE(xdotool({QStringLiteral("keydown"), QStringLiteral("g")}));
+            process.waitForFinished(1500);
+            ASSERT_TRUE(xdotool({QStringLiteral("keyup"), QStringLiteral("g")}));
+            QProcess xset;
+            xset.start(QStringLiteral("xset"), {QStringLiteral("-display"), server->display(), QStringLiteral("r"),
+                                                QStringLiteral("rate"), QStringLiteral("1500")});
+            ASSERT_TRUE(xset.waitForFinished(30000) && xset.exitCode() == 0);
+            ASSERT_EQ(recordsSoFar(data), 1) << "g answered the second trial: " << logText().toStdString();
+        }
+        ASSERT_TRUE(xdotool({QStringLiteral("keydown"), QStringLiteral("space")}));
+        // Held until the two trials after the press have ended: over the server's repeats, which begin
+        // some 660 ms (or 1500 ms) into the hold.
+        const bool ended = waitForRecords(data, 4);
+        ASSERT_TRUE(xdotool({QStringLiteral("keyup"), QStringLiteral("space")}));
+        ASSERT_TRUE(ended) << logText().toStdString();
+        for (int i = 0; i < 100 && process.state() == QProcess::Running; ++i) {
+            xdotool({QStringLiteral("key"), QStringLiteral("g")});
+            process.waitForFinished(200);
+        }
+        ASSERT_EQ(process.state(), QProcess::NotRunning);
+        const QList<QHash<QString, QString>> rows = records(data);
+        ASSERT_EQ(rows.size(), 5) << logText().toStdString();
+        EXPECT_EQ(testsupport::columnOf(rows, QStringLiteral("response")), (QStringList{"34", "57", "0", "0", "34"}));
     }
-    ASSERT_EQ(recordsSoFar(data), 1) << logText().toStdString();
-    // A key that went down before the trial began is no answer to it: the space goes down once the
-    // second trial shows its cross (the first shows nothing).
-    ASSERT_FALSE(waitForScreen(QStringLiteral("keys-held-press.png"), [](int rows) { return rows > 0; }).isNull())
-        << logText().toStdString();
-    ASSERT_TRUE(xdotool({QStringLiteral("keydown"), QStringLiteral("space")}));
-    // Held until the two trials after the press have ended: over the server's repeats, which begin
-    // some 660 ms into the hold.
-    const bool ended = waitForRecords(data, 4);
-    ASSERT_TRUE(xdotool({QStringLiteral("keyup"), QStringLiteral("space")}));
-    ASSERT_TRUE(ended) << logText().toStdString();
-    for (int i = 0; i < 100 && process.state() == QProcess::Running; ++i) {
-        xdotool({QStringLiteral("key"), QStringLiteral("g")});
-        process.waitForFinished(200);
-    }
-    ASSERT_EQ(process.state(), QProcess::NotRunning);
-    const QList<QHash<QString, QString>> rows = records(data);
-    ASSERT_EQ(rows.size(), 5) << logText().toStdString();
-    EXPECT_EQ(testsupport::columnOf(rows, QStringLiteral("response")), (QStringList{"34", "57", "0", "0", "34"}));
 }
 
 // A Return held from the pause before a question until after its box shows, over the server's
@@ -270,26 +289,43 @@ TEST_F(KeysXvfbRunSerial, AKeyNamedByAnyCharacterIsTheKeyThatTypesItOnTheLayout)
     }
 }
 
-// A participant at a German keyboard presses AltGr+E for a trial that names the euro sign.
-TEST_F(KeysXvfbRunSerial, AltGrAndEPressedForTheEuroSignIsTheAnswer)
+// At a German keyboard the euro sign is AltGr+E: a participant who presses it, and the responder who
+// answers with it, answer each of three trials that name it, every trial recorded right. (With a
+// trial's time-out the responder's default latencies, drawn around 100 ms before it, miss one trial
+// in six whatever the key: that is the model, not a lost key, so these trials have none.)
+TEST_F(KeysXvfbRunSerial, AltGrAndEForTheEuroSignAnswersEveryTrial)
 {
     QString why;
     if (!setLayout(QStringLiteral("de"), why))
         GTEST_SKIP() << why.toStdString();
-    write(QStringLiteral("euro.vtx"), "<defaults> /screencolor = black </defaults>\n"
-                                      "<trial k> /validresponse = (\"\xE2\x82\xAC\", \"q\") "
-                                      "/correctresponse = (\"\xE2\x82\xAC\") </trial>\n"
-                                      "<block b> /trials = [1 = k] </block>\n"
-                                      "<data> /columns = (trialcode, response, correct) </data>\n");
-    const QString data = QStringLiteral("euro_raw.vtdat");
-    ASSERT_TRUE(start(QStringLiteral("euro.vtx"))) << logText().toStdString();
-    keysUntilRecords(data, 1, {QStringLiteral("ISO_Level3_Shift+e")});
-    process.waitForFinished(60000);
-    ASSERT_EQ(process.state(), QProcess::NotRunning) << logText().toStdString();
-    const QList<QHash<QString, QString>> rows = records(data);
-    ASSERT_EQ(rows.size(), 1) << logText().toStdString();
-    EXPECT_EQ(rows[0].value(QStringLiteral("response")), QStringLiteral("18"));
-    EXPECT_EQ(rows[0].value(QStringLiteral("correct")), QStringLiteral("1"));
+    for (const char* mode : {"human", "monkey"}) {
+        SCOPED_TRACE(mode);
+        write(QStringLiteral("euro.vtx"), "<defaults> /screencolor = black </defaults>\n"
+                                          "<text plus> /items = (\"+\") /txcolor = white </text>\n"
+                                          "<trial k> /stimulusframes = [1 = plus] /validresponse = (\"\xE2\x82\xAC\") "
+                                          "/correctresponse = (\"\xE2\x82\xAC\") </trial>\n"
+                                          "<block b> /trials = [1-3 = k] </block>\n"
+                                          "<data> /columns = (trialnum, response, correct) </data>\n");
+        const QString data = QStringLiteral("euro_raw.vtdat");
+        QFile::remove(dir.filePath(data));
+        if (QLatin1String(mode) == QLatin1String("human")) {
+            ASSERT_TRUE(start(QStringLiteral("euro.vtx"))) << logText().toStdString();
+            for (int trial = 1; trial <= 3; ++trial)
+                keysUntilRecords(data, trial, {QStringLiteral("ISO_Level3_Shift+e")});
+            process.waitForFinished(60000);
+            ASSERT_EQ(process.state(), QProcess::NotRunning) << logText().toStdString();
+        } else {
+            const testsupport::RunOutcome outcome =
+                runHere({QStringLiteral("euro.vtx"), QStringLiteral("-s"), QStringLiteral("1"), QStringLiteral("-g"),
+                         QStringLiteral("1"), QStringLiteral("-m"), QStringLiteral("monkey")},
+                        {QStringLiteral("DISPLAY=") + server->display(), QStringLiteral("QT_QPA_PLATFORM=xcb")});
+            ASSERT_EQ(outcome.exitCode, 1) << outcome.err.toStdString();
+        }
+        const QList<QHash<QString, QString>> rows = records(data);
+        EXPECT_EQ(testsupport::columnOf(rows, QStringLiteral("response")), (QStringList{"18", "18", "18"}))
+            << logText().toStdString();
+        EXPECT_EQ(testsupport::columnOf(rows, QStringLiteral("correct")), (QStringList{"1", "1", "1"}));
+    }
 }
 
 // The keypad with Num Lock on types digits: keypad n picks point n of a likert scale, as the digit

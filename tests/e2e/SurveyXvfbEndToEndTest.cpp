@@ -488,6 +488,66 @@ TEST_F(SurveyXvfbTest, TheArrowsStayWithinAQuestionAndTheFirstDownChoosesTheFirs
     }
 }
 
+// An arrow held on the control with the focus goes on doing what the control does with it, over the
+// server's repeats: a slider moves on past its next step, a list box walks down to its last row. Only
+// a key that went down before the page showed answers nothing there.
+TEST_F(SurveyXvfbTest, AnArrowHeldOnASliderOrAListBoxGoesOnMovingIt)
+{
+    QByteArray fifteen;
+    for (int i = 1; i <= 15; ++i)
+        fifteen += (i > 1 ? ", \"o" : "\"o") + QByteArray::number(i) + "\"";
+    const struct {
+        const char* name;
+        QByteArray question;
+        const char* key;  // pressed once, then held
+        // The answer recorded; for the slider, the least value above the two steps a key held once gives.
+        const char* answer;
+    } cases[] = {
+        {"slider", "<slider q> /caption = \"How much\" /range = (0, 100) </slider>\n", "Right", "60"},
+        {"list box", "<listbox q> /caption = \"Which\" /options = (" + fifteen + ") </listbox>\n", "Down", "o15"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write(QStringLiteral("heldarrow.vtx"),
+              "<defaults> /screencolor = black /txcolor = white </defaults>\n" + c.question
+                  + "<surveypage p> /questions = [1 = q] /showpagenumbers = false /showquestionnumbers = false "
+                    "</surveypage>\n<survey heldarrow> /pages = [1 = p] </survey>\n");
+        QFile::remove(dir.filePath(QStringLiteral("heldarrow_survey.vtdat")));
+        ASSERT_TRUE(start(QStringLiteral("heldarrow.vtx"))) << logText().toStdString();
+        QImage shown;
+        for (int attempt = 0; attempt < 60 && process.state() == QProcess::Running; ++attempt) {
+            shown = screenshot(QStringLiteral("survey-heldarrow-shown.png"));
+            if (!shown.isNull() && surveyxvfb::bands(shown).size() >= 2)
+                break;
+            QThread::msleep(500);
+        }
+        ASSERT_FALSE(shown.isNull());
+        ASSERT_TRUE(xdotool({QStringLiteral("key"), QLatin1String(c.key)}));
+        ASSERT_TRUE(xdotool({QStringLiteral("keydown"), QLatin1String(c.key)}));
+        // Held well past the server's repeat delay (660 ms unless set otherwise).
+        process.waitForFinished(2500);
+        ASSERT_TRUE(xdotool({QStringLiteral("keyup"), QLatin1String(c.key)}));
+        ASSERT_EQ(process.state(), QProcess::Running) << logText().toStdString();
+        ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Tab")}));
+        ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+        const bool ended = process.waitForFinished(60000);
+        if (!ended) {
+            process.kill();
+            process.waitForFinished();
+        }
+        ASSERT_TRUE(ended) << "Tab and Return did not end the page";
+        const QList<QHash<QString, QString>> rows = records(QStringLiteral("heldarrow_survey.vtdat"));
+        ASSERT_EQ(rows.size(), 1) << logText().toStdString();
+        const QString answer = rows.first().value(QStringLiteral("q_response"));
+        if (QLatin1String(c.name) == QLatin1String("slider")) {
+            EXPECT_GE(answer.toInt(), QByteArray(c.answer).toInt()) << answer.toStdString();
+            EXPECT_LE(answer.toInt(), 100) << answer.toStdString();
+        } else {
+            EXPECT_EQ(answer, QLatin1String(c.answer));
+        }
+    }
+}
+
 // By keys alone every tab stop is a control that shows: Shift+Tab from the first option comes round to
 // Continue, which Return or Space presses, and Tab past Continue comes round to the question, whose
 // option Space then chooses.

@@ -137,22 +137,28 @@ const StampDecision& stampDecision()
 }
 
 // Asks the X server, for the application's own connection, to repeat a held key with presses
-// alone, without the release before each; once per process.
-void useDetectableAutoRepeat()
+// alone, without the release before each; once per process. True when the server does so: a press of
+// a key that is down is then the server's repeat, whenever it comes.
+bool useDetectableAutoRepeat()
 {
     static bool asked = false;
+    static bool granted = false;
     if (asked || !QX11Info::isPlatformX11())
-        return;
+        return granted;
     asked = true;
     xcb_connection_t* connection = QX11Info::connection();
     if (!connection)
-        return;
+        return granted;
     // The extension is taken into use on the connection first; the server refuses its requests before.
     std::free(xcb_xkb_use_extension_reply(
         connection, xcb_xkb_use_extension(connection, XCB_XKB_MAJOR_VERSION, XCB_XKB_MINOR_VERSION), nullptr));
     const std::uint32_t flag = XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT;
-    std::free(xcb_xkb_per_client_flags_reply(
-        connection, xcb_xkb_per_client_flags(connection, XCB_XKB_ID_USE_CORE_KBD, flag, flag, 0, 0, 0), nullptr));
+    if (auto* reply = xcb_xkb_per_client_flags_reply(
+            connection, xcb_xkb_per_client_flags(connection, XCB_XKB_ID_USE_CORE_KBD, flag, flag, 0, 0, 0), nullptr)) {
+        granted = (reply->value & flag) != 0;
+        std::free(reply);
+    }
+    return granted;
 }
 
 struct RepeatTiming
@@ -195,7 +201,13 @@ bool HeldKeys::press(int scanCode, std::int64_t stamp)
         m_down.push_back({scanCode, stamp, stamp});
         return true;
     }
-    // A repeat follows the key's previous press within the repeat delay (the first repeat) or the
+    // The server that repeats with presses alone says so by the missing release, however long its
+    // repeat delay is made while the key is down.
+    if (useDetectableAutoRepeat()) {
+        held->lastPress = stamp;
+        return false;
+    }
+    // Else a repeat follows the key's previous press within the repeat delay (the first repeat) or the
     // interval (the others), by the events' own times: repeats still queued when the key went up are
     // repeats however late they are handled. The margin covers a server that stamps them late.
     const RepeatTiming& timing = repeatTiming();

@@ -72,10 +72,12 @@ std::int64_t inputEventStamp(const QInputEvent& event);
 std::int64_t ticksOfServerTime(std::uint32_t serverMs, std::int64_t nowTicks);
 
 // The keys down now, as the press and release events of some windows tell, so that the presses the X
-// server repeats for a held key are told from new ones. A release can be lost (the key went up over
-// another window, or while no watched window had the focus): a press of a key believed down is a
-// repeat only when it follows the key's previous press within the server's repeat delay, so a lost
-// release never silences a key for longer than that.
+// server repeats for a held key are told from new ones. Where the server repeats with presses alone
+// (XKB's detectable auto-repeat, granted to this program's connection), a press of a key believed down
+// is its repeat, however long the repeat delay; a release that went elsewhere (the key went up while
+// no watched window had the focus) is made good by takeKeysDown when the focus comes or goes. Where
+// the server does not, a press of a key believed down is a repeat only when it follows the key's
+// previous press within the server's repeat delay.
 class HeldKeys
 {
 public:

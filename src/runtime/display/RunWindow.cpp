@@ -198,28 +198,26 @@ bool isTextBox(const QWidget* widget)
            || qobject_cast<const QPlainTextEdit*>(widget) || qobject_cast<const QAbstractSpinBox*>(widget);
 }
 
-// Whether a key event reaches the controls and the run thread: not a repeat of a held key (but in a
-// text box, of a key pressed there), nor the press or release of a key that went down before the
-// controls on show were shown. Keeps the held keys up to date, which keyRecord reads.
+// Whether a key event reaches the controls and the run thread: not the press, repeat or release of
+// a key that went down before the controls on show were shown. The repeats of a key pressed while they
+// show do what the control with the focus does with them (a slider moves on, a list walks down, a text
+// box types); keyRecord marks them as repeats, so that a button is pressed once. Keeps the held keys up
+// to date, which keyRecord reads.
 bool keyAnswers(const QKeyEvent& event, std::int64_t happened)
 {
     const int code = platform::scanCodeOfKey(event);
-    const bool inTextBox = isTextBox(QApplication::focusWidget());
     if (code == 0)
-        return !event.isAutoRepeat() || inTextBox;
+        return !event.isAutoRepeat() || isTextBox(QApplication::focusWidget());
     // Repeats the window system marks itself (as release-press pairs) leave the held keys as they are.
     if (event.isAutoRepeat())
-        return inTextBox && s_heldKeys.downSince(code) >= s_answersFrom;
+        return s_heldKeys.downSince(code) >= s_answersFrom;
     if (event.type() == QEvent::KeyRelease) {
         const std::int64_t since = s_heldKeys.downSince(code);
         s_heldKeys.release(code);
         return since < 0 || since >= s_answersFrom;
     }
-    const bool first = s_heldKeys.press(code, happened);
-    const std::int64_t since = s_heldKeys.downSince(code);
-    if (since < s_answersFrom)
-        return false;
-    return first || inTextBox;
+    s_heldKeys.press(code, happened);
+    return s_heldKeys.downSince(code) >= s_answersFrom;
 }
 
 // A key's record, once keyAnswers has taken the event into the held keys.

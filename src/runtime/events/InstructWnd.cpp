@@ -11,7 +11,12 @@
 #include "runtime/input/Input.h"
 #include "runtime/model/DefaultsSettings.h"
 #include "runtime/model/Element.h"
+#include "runtime/model/ExpressionValue.h"
+#include "runtime/model/VTExtent.h"
 #include "runtime/model/Script.h"
+
+#include <cmath>
+#include <memory>
 
 namespace vortelan {
 
@@ -62,6 +67,16 @@ bool InstructWnd::prepare()
     return true;
 }
 
+bool InstructWnd::fitsText(const QString& text, VTFontBase* font) const
+{
+    GraphicsBase* display = currentGraphics;
+    int width = m_textRect.w;
+    int height = m_textRect.h;
+    return !display || width <= 0 || height <= 0
+           || !display->measureText(text, font, GraphicsBase::AlignLeading, &width, &height, m_monitor)
+           || height <= m_textRect.h;
+}
+
 Rect InstructWnd::textRectFor(const Rect& window, int buttonHeight)
 {
     return Rect{window.x + 20, window.y + 20, window.w - 40, window.h - buttonHeight - 40};
@@ -77,8 +92,20 @@ void PageWnd::show(Page* page)
     VTFontBase* font = m_instruct->font() ? static_cast<VTFontBase*>(m_instruct->font())
                                           : defaults ? static_cast<VTFontBase*>(defaults->font()) : nullptr;
     const bool rightToLeft = defaults && defaults->isBidirectional();
+    // A text taller than its window is set smaller until it fits, so that its last lines show.
+    std::unique_ptr<VTFontBase> fitted;
+    if (font && !fitsText(page->shownText(), font)) {
+        const VTExtent size = font->size();
+        for (int step = 1; step <= 20; ++step) {
+            fitted = std::make_unique<VTFontBase>(font->owner, *font, m_monitor);
+            fitted->setSize(ExpressionValue(VTExtent{size.value * std::pow(0.9, step), size.unit}));
+            if (fitsText(page->shownText(), fitted.get()))
+                break;
+        }
+    }
     if (!display->drawText(page->shownText(), m_instruct->textColor(), m_instruct->screenColor(), false,
-                           GraphicsBase::AlignLeading, font, m_textRect, &m_textRect, rightToLeft, nullptr, m_monitor))
+                           GraphicsBase::AlignLeading, fitted ? fitted.get() : font, m_textRect, &m_textRect, rightToLeft,
+                           nullptr, m_monitor))
         return;
     if (!presentOrRecover(display))
         return;

@@ -13,6 +13,7 @@ class Expression;
 class HtmlPage;
 class Instruct;
 class Page;
+class VTFontBase;
 class WebBrowser;
 
 // The rectangle of the primary run window that instruction pages are drawn in. It is no window of
@@ -41,6 +42,10 @@ public:
     const Rect& textRect() const { return m_textRect; }
 
 protected:
+    // Whether the text, set in the font, wraps within the text rectangle's width to no more than its
+    // height; true where it cannot be measured.
+    bool fitsText(const QString& text, VTFontBase* font) const;
+
     Instruct* m_instruct = nullptr;
     Rect m_textRect;
     int m_monitor = 0;

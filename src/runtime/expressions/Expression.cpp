@@ -51,6 +51,30 @@ int meetNestingLimit(int code, ExpressionValue& result)
     return code;
 }
 
+// The levels of nested node evaluations the tree takes by itself, the folded ones included. Walked
+// without recursion: the tree may be as tall as the parser allows.
+int treeHeight(const ExpressionNode* root)
+{
+    int height = 0;
+    std::vector<std::pair<const ExpressionNode*, int>> open;
+    if (root)
+        open.emplace_back(root, 1);
+    while (!open.empty()) {
+        const auto [node, level] = open.back();
+        open.pop_back();
+        height = std::max(height, level + node->foldedHeight);
+        for (const ExpressionNode* child : node->children) {
+            if (child)
+                open.emplace_back(child, level + 1);
+        }
+        for (const ExpressionNode* next : {node->source, node->body}) {
+            if (next)
+                open.emplace_back(next, level + 1);
+        }
+    }
+    return height;
+}
+
 } // namespace
 
 unsigned Expression::nestingLimitsMet()
@@ -170,10 +194,13 @@ int Expression::compile()
     m_compiled = true;
     resetTree();
     m_compileError = ExpressionParser::current()->parse(this);
+    m_depthLimit = maxEvaluationDepth;
     if (m_compileError != ExpressionOk) {
         // Nothing of a broken text may ever run, so its partial tree goes.
         delete m_root;
         m_root = nullptr;
+    } else {
+        m_depthLimit = std::max(m_depthLimit, treeHeight(m_root));
     }
     return m_compileError;
 }
@@ -274,7 +301,7 @@ int Expression::evaluateNode(ExpressionNode* node, ExpressionValue& result)
     Util::ScopedRefCount<std::uint16_t> nesting(m_depth);
     if (!node)
         return ExpressionNullPointer;
-    if (m_depth > maxEvaluationDepth)
+    if (m_depth > m_depthLimit)
         return meetNestingLimit(ExpressionRecursesInfinitely, result);
     if (platform::stackRoomLeft() < stepStackRoom())
         return meetNestingLimit(ExpressionNestsTooDeeply, result);
@@ -294,7 +321,7 @@ int Expression::evaluateNodeOfKind(ExpressionNode* node, ExpressionValue& result
     case ExpressionNode::KindLiteral:
     case ExpressionNode::KindString:
     case ExpressionNode::KindElement:
-        if (node->foldedHeight > 0 && m_depth + node->foldedHeight > maxEvaluationDepth)
+        if (node->foldedHeight > 0 && m_depth + node->foldedHeight > m_depthLimit)
             return meetNestingLimit(ExpressionRecursesInfinitely, result);
         result = node->value;
         return ExpressionOk;
@@ -361,13 +388,16 @@ int Expression::evaluateNodeOfKind(ExpressionNode* node, ExpressionValue& result
         Property* target = node->target;
         if (!target)
             return ExpressionNullPointer;
+        // A right side that read a property whose value could not be had (its own expression failed)
+        // has failed too: the target keeps what it held, as when the right side fails by itself.
+        const unsigned failedReads = Property::failedReads();
         const int code = evaluateNode(node->source, result);
         if (code != ExpressionOk)
             return code;
-        if (result.kind() == ExpressionValue::KindProperty && result.property())
-            target->setValue(result.property()->getValue());
-        else
-            target->setValue(result);
+        const ExpressionValue& value =
+            result.kind() == ExpressionValue::KindProperty && result.property() ? result.property()->getValue() : result;
+        if (Property::failedReads() == failedReads)
+            target->setValue(value);
         return ExpressionOk;
     }
     default:

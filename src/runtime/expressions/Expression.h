@@ -23,7 +23,8 @@ class Expression
 public:
     // Nested node evaluations of one expression above this fail with "The expression recurses
     // infinitely.". Each expression counts its own: one that reads another's value (a property, an
-    // expression element, evaluate()) starts that one's count afresh.
+    // expression element, evaluate()) starts that one's count afresh. A tree that is itself taller (a
+    // long sum, which the parser nests one term a level) is no recursion: its own height is its limit.
     static constexpr int maxEvaluationDepth = 500;
     // A chain of expressions reading one another may nest deeper than the stack holds, each within its
     // own limit: an evaluation that would start with less stack left than this fails with "The
@@ -109,6 +110,8 @@ private:
     ExpressionValue m_value;
     ExpressionNode* m_root = nullptr;
     std::uint16_t m_depth = 0;
+    // maxEvaluationDepth, or the compiled tree's height where that is greater.
+    int m_depthLimit = maxEvaluationDepth;
     bool m_compiled = false;
     int m_compileError = 0;
 };

@@ -11,6 +11,7 @@
 namespace vortelan {
 
 int Property::s_openCount = 0;
+unsigned Property::s_failedReads = 0;
 
 const QString& Property::builtInName(int propertyId)
 {
@@ -92,6 +93,7 @@ ExpressionValue& Property::getValue()
     if (building)
         nameAttribute();
     if (!m_owner->getProperty(*this, value)) {
+        ++s_failedReads;
         nameAttribute();
         m_owner->reportProblem(QStringLiteral("Failed to get the value of property '%1' on element '%2'.")
                                    .arg(m_localName, m_owner->qualifiedName()));

@@ -37,6 +37,9 @@ public:
     // Reads the current value into the cache and returns it; a failed read is reported on the owner
     // and leaves whatever the owner wrote.
     virtual ExpressionValue& getValue();
+    // Reads that failed so far, of every property: an assignment whose right side read one has no
+    // value to assign.
+    static unsigned failedReads() { return s_failedReads; }
     // Refused writes (read-only, or refused by the owner) are reported on the owner; the result is
     // true all the same.
     virtual bool setValue(const ExpressionValue& value);
@@ -102,6 +105,7 @@ private:
     QString m_localName;
 
     static int s_openCount;
+    static unsigned s_failedReads;
 };
 
 } // namespace vortelan

@@ -111,24 +111,25 @@ TEST(expression_operators, CollapseTakesOverTheOnlyChild)
     EXPECT_FALSE(node.collapse());
 }
 
-TEST(expression_attributes, EvaluationDepthLimit)
+// A long sum nests one term a level, but nothing in it recurses: it evaluates however many of the
+// parser's levels it takes, folded to one number or read term by term.
+TEST(expression_attributes, ALongSumIsNoRecursion)
 {
     ExpressionWorld world;
-    QString sum500 = QStringLiteral("1");
-    for (int i = 1; i < 500; ++i)
-        sum500 += QStringLiteral(" + 1");
-    bool ok = false;
-    EXPECT_EQ(world.evaluate(sum500, &ok).toInt64(), 500);
-    EXPECT_TRUE(ok);
-
-    const QString sum501 = sum500 + QStringLiteral(" + 1");
-    world.recorder.clear();
-    Expression* deep = world.expression(sum501);
-    EXPECT_EQ(deep->compile(), 0);
-    ExpressionValue result;
-    EXPECT_FALSE(deep->evaluate(result));
-    EXPECT_EQ(world.recorder.texts(),
-              QStringList{QStringLiteral("Error evaluating '%1': The expression recurses infinitely.").arg(sum501)});
+    world.values->add(QStringLiteral("one"), ExpressionValue(1));
+    for (const int terms : {500, 501, 800}) {
+        for (const QString& term : {QStringLiteral("1"), QStringLiteral("values.one")}) {
+            SCOPED_TRACE(QStringLiteral("%1 terms of %2").arg(terms).arg(term).toStdString());
+            QString sum = term;
+            for (int i = 1; i < terms; ++i)
+                sum += QStringLiteral(" + ") + term;
+            world.recorder.clear();
+            bool ok = false;
+            EXPECT_EQ(world.evaluate(sum, &ok).toInt64(), terms);
+            EXPECT_TRUE(ok);
+            EXPECT_TRUE(world.recorder.texts().isEmpty()) << world.recorder.texts().join(QLatin1Char('\n')).toStdString();
+        }
+    }
 }
 
 TEST(expression_attributes, RecursionThroughAPropertyStopsAtTheLimit)

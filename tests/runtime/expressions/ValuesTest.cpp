@@ -202,6 +202,30 @@ TEST(values_elements, AFailingNamedExpressionNamesItsOwnSetting)
     EXPECT_EQ(named, failing("e1", "log(0)") + failing("e4", "ln(-1)") + failing("e1", "log(0)"));
 }
 
+// A right side that fails keeps the value as it was, whether it fails by itself or reads a named
+// expression that fails: never the number the failure left behind (-inf, nan).
+TEST(values_elements, AFailedRightSideKeepsThePreviousValue)
+{
+    const char* const rightSides[] = {"log(0)", "expressions.lg", "expressions.nan", "expressions.lg + 1"};
+    for (const char* right : rightSides) {
+        SCOPED_TRACE(right);
+        ValuesElementWorld world;
+        Element* values = world.define(ElementType::values, "/c = 3");
+        Element* expressions = world.define(ElementType::expressions, "/lg = log(0) /nan = ln(-1) /ok = 4");
+        values->parse();
+        expressions->parse();
+        world.script->isBuilding = false;
+        bool ok = true;
+        world.evaluate(QStringLiteral("values.c = ") + QLatin1String(right), &ok);
+        const ExpressionValue kept = world.value("values.c");
+        EXPECT_EQ(kept.kind(), ExpressionValue::KindInteger) << kept.toString().toStdString();
+        EXPECT_EQ(kept.intValue(), 3);
+        // A right side that reads well still assigns.
+        world.value("values.c = expressions.ok");
+        EXPECT_EQ(world.value("values.c").intValue(), 4);
+    }
+}
+
 TEST(values_elements, ValuesAndParametersOfOneNameDiffer)
 {
     ValuesElementWorld world;
