@@ -260,7 +260,10 @@ TEST(LongSoundEndToEnd, AnHourAndAHalfSoundPlaysInMemoryBoundedByItsOwnSize)
     EXPECT_EQ(testsupport::readDataFile(dir.filePath(QStringLiteral("snd_raw.vtdat"))).records.size(), 1);
     const std::vector<std::pair<long, long>> runs = soundingRuns(run.out);
     ASSERT_FALSE(runs.empty()) << "the tone at its start played";
-    EXPECT_NEAR(runs.front().second - runs.front().first + 1, 4800, 48);
+    // A tenth of a second, and the resampler's filter sounding on past the tone's abrupt end for as
+    // far as it reaches: 16 frames at 8 kHz, 96 at the device's rate.
+    EXPECT_GE(runs.front().second - runs.front().first + 1, 4800 - 48);
+    EXPECT_LE(runs.front().second - runs.front().first + 1, 4800 + 96 + 48);
 
     rusage usage{};
     getrusage(RUSAGE_CHILDREN, &usage);

@@ -1,6 +1,7 @@
 #include "platform/audio/AudioOutput.h"
 
 #include "platform/system/Clock.h"
+#include "platform/system/RealTimeScheduling.h"
 
 #include <QLibrary>
 
@@ -532,8 +533,11 @@ void AudioOutput::convertLoop()
 {
     // Within a piece's time (85 ms) of a buffer making room, whether or not the callback's wake came.
     constexpr auto kLookRound = std::chrono::milliseconds(10);
-    // Above the ordinary programs of a busy machine where the system allows it, as the device's own
-    // thread is: what plays next waits for this thread now, not for the callback.
+    // Not the real-time priority of the run that opened the device, which it would take over: a
+    // real-time thread of the run's own level woke up to a third of a second late beside the run
+    // thread and let sounds run dry. Above the ordinary programs of a busy machine instead, where the
+    // system allows it: what plays next waits for this thread now, not for the callback.
+    const NormalScheduling normal;
     SDL_SetThreadPriority(SDL_THREAD_PRIORITY_HIGH);
     std::unique_lock<std::mutex> lock(m_convertingMutex);
     while (!m_convertingStop) {
@@ -682,6 +686,16 @@ const std::vector<float>& resamplingFilter()
     return table;
 }
 
+// The filter's value that many table steps from its centre, between two of its tabled points.
+float weightAt(const std::vector<float>& filter, double steps, std::int64_t lastStep)
+{
+    const std::int64_t index = std::int64_t(steps);
+    if (index >= lastStep)
+        return 0.0f;
+    const float a = filter[std::size_t(index)];
+    return a + (filter[std::size_t(index) + 1] - a) * float(steps - double(index));
+}
+
 } // namespace
 
 SampleConverter::~SampleConverter()
@@ -739,6 +753,7 @@ bool SampleConverter::open(const SampleFormat& format, const QByteArray& data, i
     // Lowered to the output's Nyquist frequency when the sound is made slower, so that nothing folds back.
     m_scale = std::min(1.0, double(rate) / double(format.rate));
     m_reach = std::int64_t(std::ceil(kZeroCrossings / m_scale));
+    m_weights.assign(std::size_t(2 * m_reach), 0.0f);
     // The resampler holds back the sound's last input frames (hundreds of them, more than a low-rate
     // sound's tenth of a second) until later ones arrive: silence follows until every frame of the
     // sound has come out. Bounded, in case a stream never gives them: then the end is silent.
@@ -795,21 +810,41 @@ void SampleConverter::resample(bool inputEnded)
         if (inputEnded && made >= std::size_t(kPieceOutputFrames))
             break;
         const double fraction = double(position % m_den) / double(m_den);
-        std::fill(sums, sums + channels, 0.0f);
-        const auto tap = [&](std::int64_t frame, double distance) {
-            const double u = distance * stepsPerFrame;
-            const std::int64_t index = std::int64_t(u);
-            if (index >= lastStep || frame < 0 || frame >= m_received)
-                return;
-            const float weight = float(filter[std::size_t(index)]
-                                       + (filter[std::size_t(index) + 1] - filter[std::size_t(index)]) * (u - double(index)));
-            const float* in = m_history.data() + (frame - m_historyStart) * channels;
-            for (int c = 0; c < channels; ++c)
-                sums[c] += in[c] * weight;
-        };
+        // The weights of the input frames from at - m_reach + 1 to at + m_reach, in that order.
+        float* weights = m_weights.data();
         for (std::int64_t j = 0; j < m_reach; ++j) {
-            tap(at - j, double(j) + fraction);
-            tap(at + 1 + j, double(j + 1) - fraction);
+            weights[m_reach - 1 - j] = weightAt(filter, (double(j) + fraction) * stepsPerFrame, lastStep);
+            weights[m_reach + j] = weightAt(filter, (double(j + 1) - fraction) * stepsPerFrame, lastStep);
+        }
+        const std::int64_t first = at - m_reach + 1;
+        std::fill(sums, sums + channels, 0.0f);
+        if (first >= 0 && at + m_reach < m_received) {
+            const float* in = m_history.data() + (first - m_historyStart) * channels;
+            const std::int64_t taps = 2 * m_reach;
+            if (channels == 2) {
+                float left = 0.0f;
+                float right = 0.0f;
+                for (std::int64_t t = 0; t < taps; ++t) {
+                    left += in[2 * t] * weights[t];
+                    right += in[2 * t + 1] * weights[t];
+                }
+                sums[0] = left;
+                sums[1] = right;
+            } else {
+                for (std::int64_t t = 0; t < taps; ++t)
+                    for (int c = 0; c < channels; ++c)
+                        sums[c] += in[t * channels + c] * weights[t];
+            }
+        } else {
+            // At the sound's two ends: silence around it.
+            for (std::int64_t t = 0; t < 2 * m_reach; ++t) {
+                const std::int64_t frame = first + t;
+                if (frame < 0 || frame >= m_received)
+                    continue;
+                const float* in = m_history.data() + (frame - m_historyStart) * channels;
+                for (int c = 0; c < channels; ++c)
+                    sums[c] += in[c] * weights[t];
+            }
         }
         const std::size_t from = m_pending.size();
         m_pending.resize(from + std::size_t(channels));

@@ -110,6 +110,7 @@ private:
     std::vector<float> m_history;
     std::int64_t m_historyStart = 0;
     std::int64_t m_received = 0;
+    std::vector<float> m_weights; // of one output's input frames
     std::vector<float> m_floats; // what the audio system gave, before it joins the history
 };
 
