@@ -957,12 +957,6 @@ void SampleConverter::consume(std::size_t count)
     m_taken += count;
 }
 
-void SampleConverter::prime()
-{
-    if (m_read == m_pending.size())
-        convertPiece();
-}
-
 bool convertSamples(const SampleFormat& format, const QByteArray& data, int channels, int rate,
                     std::vector<std::int16_t>& samples, QString* error)
 {

@@ -65,9 +65,6 @@ public:
     const std::int16_t* next(std::size_t& count);
     // The first count frames of those are taken.
     void consume(std::size_t count);
-    // Converts the next piece now, when nothing waits, so that a player starting here converts
-    // nothing before its first frames.
-    void prime();
     // Back to the sound's beginning.
     void rewind();
     // The frames taken since the beginning.
