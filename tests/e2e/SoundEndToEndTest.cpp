@@ -228,6 +228,9 @@ TEST(SoundEndToEnd, ASoundTooLongCutShortEmptyOrUnplayableIsRefusedAtLoadWithThe
     }
     // A refusal for the size is said in the sound's own words only: no internal file error with a line and a source.
     EXPECT_FALSE(err.contains(QStringLiteral("File error"))) << err.toStdString();
+    // An empty file is only said to be empty: nothing about the header it does not have.
+    EXPECT_FALSE(err.contains(QStringLiteral("Wave File Error"))) << err.toStdString();
+    EXPECT_EQ(err.count(dir.filePath(QStringLiteral("empty.wav"))), 2) << err.toStdString();
     EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("snd_raw.vtdat"))));
 }
 
@@ -257,7 +260,10 @@ TEST(LongSoundEndToEnd, AnHourAndAHalfSoundPlaysInMemoryBoundedByItsOwnSize)
     EXPECT_EQ(testsupport::readDataFile(dir.filePath(QStringLiteral("snd_raw.vtdat"))).records.size(), 1);
     const std::vector<std::pair<long, long>> runs = soundingRuns(run.out);
     ASSERT_FALSE(runs.empty()) << "the tone at its start played";
-    EXPECT_NEAR(runs.front().second - runs.front().first + 1, 4800, 48);
+    // A tenth of a second, and the resampler's filter sounding on past the tone's abrupt end for as
+    // far as it reaches: 16 frames at 8 kHz, 96 at the device's rate.
+    EXPECT_GE(runs.front().second - runs.front().first + 1, 4800 - 48);
+    EXPECT_LE(runs.front().second - runs.front().first + 1, 4800 + 96 + 48);
 
     rusage usage{};
     getrusage(RUSAGE_CHILDREN, &usage);
@@ -363,6 +369,58 @@ TEST(SoundEndToEnd, ATrialPlaysItsSoundAndTheNextPrepareTakesTheNewVolume)
     EXPECT_EQ(played, 2);
 }
 
+// A sound of N frames at a rate with no simple ratio to the device's plays N x 48000 / rate frames,
+// and its signal runs on without a step where the converter's pieces meet (each ~85 ms): a 440 Hz
+// tone over an offset, which sounds from its first sample to its last, against the tone computed at
+// the device's rate.
+TEST(SoundEndToEnd, ASoundAtAnyRatePlaysItsWholeLengthWithoutAStepWherePiecesMeet)
+{
+    const struct
+    {
+        int rate;
+        int frames;
+    } rows[] = {{44056, 3 * 44056}, {44101, 44101}, {44100, 44100}, {22050, 22050}, {11025, 11025}};
+    const auto tone = [](double seconds) { return 8000.0 + 4000.0 * std::sin(2 * M_PI * 440 * seconds); };
+    QTemporaryDir dir;
+    QByteArray script;
+    QByteArray trials;
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        QByteArray data;
+        for (int f = 0; f < rows[i].frames; ++f)
+            data += soundtest::le16(int(std::lround(tone(double(f) / rows[i].rate))));
+        const QByteArray name = "r" + QByteArray::number(rows[i].rate);
+        testsupport::writeFile(dir.filePath(QString::fromLatin1(name + ".wav")),
+                               monoHeader(rows[i].rate, std::uint32_t(data.size())) + data);
+        script += "<sound " + name + "> /items = (\"" + name + ".wav\") /playthrough = true </sound>\n"
+                  "<trial " + name + "> /stimulusframes = [1 = " + name + "] /validresponse = (\" \") "
+                  "/posttrialpause = 300 </trial>\n";
+        trials += (i ? "; " : "") + QByteArray::number(int(i) + 1) + " = " + name;
+    }
+    script += "<block b> /trials = [" + trials + "] </block>\n";
+    const SoundRun run = runSoundScript(dir, script);
+    ASSERT_EQ(run.result.exitCode, 1) << run.result.err.toStdString();
+    const std::vector<std::pair<long, long>> runs = soundingRuns(run.out);
+    ASSERT_EQ(runs.size(), std::size(rows));
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << rows[i].rate << " Hz");
+        const double exact = double(rows[i].frames) * 48000 / rows[i].rate;
+        const long played = runs[i].second - runs[i].first + 1;
+        EXPECT_LE(std::abs(double(played) - exact), 1.0) << played << " frames of " << exact;
+        // Away from its two ends, where the filter meets the silence around the sound; a half-sample
+        // step in time is an error of up to 125 here.
+        double worst = 0;
+        long worstAt = 0;
+        for (long k = 96; k < played - 96; ++k) {
+            const double error = std::abs(run.out[std::size_t(runs[i].first + k) * 2] - tone(double(k) / 48000));
+            if (error > worst) {
+                worst = error;
+                worstAt = k;
+            }
+        }
+        EXPECT_LE(worst, 8.0) << "at frame " << worstAt;
+    }
+}
+
 // A sound set at run time to a file the script did not load is read as its trial prepares, which
 // starts that trial late: the log says so, with the trial and the sound, and only for that one.
 TEST(SoundEndToEnd, ASoundSetAtRunTimeIsLoadedAsItsTrialPreparesAndTheLogSaysTheTrialStartedLate)
@@ -457,7 +515,7 @@ TEST(SoundOnsetRunSerial, AFramesSoundStartsWithinABlockOfItsPicturesHandOver)
     // Each buffer the device was given: its first frame and when its filling began.
     std::vector<std::pair<qint64, qint64>> filled;
     for (const QStringList& line : tabbedLines(buffers)) {
-        ASSERT_EQ(line.size(), 2);
+        ASSERT_EQ(line.size(), 4);
         filled.emplace_back(line[0].toLongLong(), line[1].toLongLong());
     }
     ASSERT_FALSE(filled.empty());
@@ -497,4 +555,72 @@ TEST(SoundOnsetRunSerial, AFramesSoundStartsWithinABlockOfItsPicturesHandOver)
             << (next < onsets.size() ? onsets[next] / block : -1);
     }
     EXPECT_EQ(next, onsets.size()) << "a tone without its picture";
+}
+
+// Forty different sounds, none in the device's format, started in one frame: the device's callback
+// only copies what was converted ahead of it, however many start at once, and every sound plays
+// through without a dropout.
+TEST(SoundConversionRunSerial, FortySoundsStartedInOneFrameAreConvertedAheadOfTheDevice)
+{
+    QTemporaryDir dir;
+    const int rate = 44100;
+    const int frames = 4 * rate;
+    QByteArray script;
+    QByteArray frame;
+    for (int i = 0; i < 40; ++i) {
+        // Quiet enough that the forty together never clamp; each at its own pitch.
+        QByteArray data;
+        data.reserve(frames * 4);
+        for (int f = 0; f < frames; ++f) {
+            const QByteArray value = soundtest::le16(int(std::lround(300 + 100 * std::sin(2 * M_PI * (200 + 37 * i) * f / rate))));
+            data += value + value;
+        }
+        const QByteArray name = "s" + QByteArray::number(i);
+        testsupport::writeFile(dir.filePath(QString::fromLatin1(name + ".wav")),
+                               soundtest::riffWave(soundtest::chunk("fmt ", soundtest::formatFields(1, 2, rate, 16))
+                                                   + soundtest::chunk("data", data)));
+        script += "<sound " + name + "> /items = (\"" + name + ".wav\") /playthrough = true </sound>\n";
+        frame += (frame.isEmpty() ? "" : ", ") + name;
+    }
+    script += "<trial t> /stimulusframes = [1 = " + frame + "] /validresponse = (\" \") </trial>\n"
+              "<block b> /trials = [1 = t] </block>\n";
+    const QString path = dir.filePath(QStringLiteral("forty.vtx"));
+    testsupport::writeFile(path, script);
+    const QString raw = dir.filePath(QStringLiteral("out.raw"));
+    const QString buffers = dir.filePath(QStringLiteral("buffers.tsv"));
+    QTemporaryDir xdg;
+    const testsupport::ProcessResult run = testsupport::runVortelan(
+        runArguments(path), {QStringLiteral("QT_QPA_PLATFORM=offscreen"), QStringLiteral("SDL_AUDIODRIVER=disk"),
+                             QStringLiteral("SDL_DISKAUDIOFILE=") + raw, QStringLiteral("XDG_DATA_HOME=") + xdg.path(),
+                             QStringLiteral("VORTELAN_AUDIO_TIMING_FILE=") + buffers});
+    ASSERT_EQ(run.exitCode, 1) << run.err.toStdString();
+
+    const std::vector<std::pair<long, long>> runs = soundingRuns(testsupport::DiskAudio::readSamples(raw));
+    ASSERT_EQ(runs.size(), 1u) << "a dropout of a tenth of a second or more";
+    const long played = runs.front().second - runs.front().first + 1;
+    // Four seconds at the device's rate; the forty may start a device buffer apart, and a sound that
+    // waited for its conversion would end later still.
+    EXPECT_GE(played, 4 * 48000);
+    EXPECT_LE(played, 4 * 48000 + 2 * 256);
+
+    // Each callback: its first frame, when it began and ended, and the pieces it converted itself.
+    long callbacks = 0;
+    long converting = 0;
+    long overTwoBuffers = 0;
+    qint64 longest = 0;
+    qint64 previousStart = 0;
+    for (const QStringList& line : tabbedLines(buffers)) {
+        ASSERT_EQ(line.size(), 4);
+        if (line[0].toLongLong() < runs.front().first || line[0].toLongLong() > runs.front().second)
+            continue;
+        ++callbacks;
+        converting += line[3].toInt() > 0;
+        longest = std::max(longest, line[2].toLongLong() - line[1].toLongLong());
+        overTwoBuffers += previousStart > 0 && line[1].toLongLong() - previousStart > 2 * 256 * 1'000'000'000LL / 48000;
+        previousStart = line[1].toLongLong();
+    }
+    EXPECT_GE(callbacks, played / 256 - 1);
+    EXPECT_EQ(converting, 0) << "callbacks that converted sound themselves";
+    std::cout << "[ measured ] " << callbacks << " callbacks, " << overTwoBuffers
+              << " begun more than two buffers after the one before, the longest " << longest / 1000 << " us\n";
 }

@@ -1,6 +1,7 @@
 #include "platform/audio/AudioOutput.h"
 
 #include "platform/system/Clock.h"
+#include "platform/system/RealTimeScheduling.h"
 
 #include <QLibrary>
 
@@ -20,6 +21,12 @@ constexpr int kDeviceChannels = 2;
 // 5.33 ms at 48 kHz: a sound starts within one buffer of its frame.
 constexpr int kDeviceBufferFrames = 256;
 constexpr std::size_t kMaxCallbackRecords = 1 << 16;
+// What a buffer holds converted ahead of what plays: two pieces (170 ms at 48 kHz), so that the
+// converting thread has a piece's time to make the next while the other plays.
+constexpr std::size_t kReadyFrames = 8192;
+
+// The pieces the running callback converted, on the audio thread while it fills; -1 elsewhere.
+thread_local int t_callbackConversions = -1;
 
 std::uint16_t readU16(const QByteArray& bytes, int offset)
 {
@@ -129,6 +136,8 @@ SoundBuffer::SoundBuffer(AudioOutput& output, std::shared_ptr<const DeviceSound>
 {
 }
 
+SoundBuffer::~SoundBuffer() = default;
+
 bool SoundBuffer::prepare(QString* error)
 {
     if (m_sound->samples() || m_sound->frames() == 0)
@@ -136,22 +145,80 @@ bool SoundBuffer::prepare(QString* error)
     auto converter = std::make_unique<SampleConverter>();
     if (!converter->open(m_sound->format(), m_sound->fileData(), kDeviceChannels, kDeviceRate, error))
         return false;
-    converter->prime();
-    m_converter = std::move(converter);
+    {
+        std::lock_guard<std::mutex> lock(m_convertMutex);
+        m_converter = std::move(converter);
+    }
+    m_ready.assign(kReadyFrames * kDeviceChannels, 0);
+    // Its beginning is converted now, while the script loads, and the rest while it plays.
+    convertAhead();
+    m_output.convertAheadOf(shared_from_this());
     return true;
+}
+
+bool SoundBuffer::convertAhead()
+{
+    std::lock_guard<std::mutex> convert(m_convertMutex);
+    if (!m_converter)
+        return false;
+    bool rewind = false;
+    std::size_t room = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_output.mutex());
+        rewind = std::exchange(m_rewind, false);
+        if (rewind) {
+            m_readyFirst = 0;
+            m_readyCount = 0;
+            m_exhausted = false;
+        }
+        room = kReadyFrames - m_readyCount;
+    }
+    if (rewind)
+        m_converter->rewind();
+    bool converted = false;
+    while (room > 0) {
+        std::size_t count = 0;
+        // The one place a piece is converted: outside the output's lock, so the callback never waits for it.
+        const std::int16_t* in = m_converter->next(count);
+        if (!in) {
+            std::lock_guard<std::mutex> lock(m_output.mutex());
+            m_exhausted = !m_rewind;
+            break;
+        }
+        count = std::min(count, room);
+        {
+            std::lock_guard<std::mutex> lock(m_output.mutex());
+            if (m_rewind)
+                break;
+            for (std::size_t i = 0; i < count;) {
+                const std::size_t at = (m_readyFirst + m_readyCount) % kReadyFrames;
+                const std::size_t run = std::min(count - i, kReadyFrames - at);
+                std::memcpy(m_ready.data() + at * kDeviceChannels, in + i * kDeviceChannels,
+                            run * kDeviceChannels * sizeof(std::int16_t));
+                m_readyCount += run;
+                i += run;
+            }
+        }
+        m_converter->consume(count);
+        room -= count;
+        converted = true;
+    }
+    return converted;
 }
 
 void SoundBuffer::play()
 {
+    bool converting = false;
     {
-        std::unique_lock<std::mutex> lock(m_output.mutex());
-        if (!m_playing && m_converter) {
-            // Not playing, so the audio thread leaves the converter alone: its next piece is made here,
-            // not in the device's callback as the sound starts.
-            lock.unlock();
-            m_converter->prime();
-            lock.lock();
-        }
+        std::lock_guard<std::mutex> lock(m_output.mutex());
+        converting = !m_playing && m_converter && (m_rewind || m_readyCount == 0);
+    }
+    // What it starts with is converted here when the converting thread has not made it yet, never
+    // in the device's callback as the sound starts.
+    if (converting)
+        convertAhead();
+    {
+        std::lock_guard<std::mutex> lock(m_output.mutex());
         m_playing = true;
     }
     m_output.start(shared_from_this());
@@ -217,25 +284,29 @@ bool SoundBuffer::mix(float* stereo, int frames)
     if (!m_converter) {
         add(m_sound->samples() + m_position * 2, wanted);
     } else {
-        while (wanted > 0) {
-            std::size_t count = 0;
-            const std::int16_t* in = m_converter->next(count);
-            if (!in)
-                break;
-            count = std::min(count, wanted);
-            add(in, count);
-            m_converter->consume(count);
+        // Only what was converted ahead: should the converting thread fall behind, the sound waits
+        // for it (silence here) rather than this callback converting.
+        while (wanted > 0 && m_readyCount > 0) {
+            const std::size_t count = std::min({wanted, m_readyCount, kReadyFrames - m_readyFirst});
+            add(m_ready.data() + m_readyFirst * kDeviceChannels, count);
+            m_readyFirst = (m_readyFirst + count) % kReadyFrames;
+            m_readyCount -= count;
             wanted -= count;
         }
         // A converter that failed has nothing more: the sound ends there.
-        if (wanted > 0)
+        if (wanted > 0 && m_readyCount == 0 && m_exhausted)
             m_position = total;
+        // Topped up long before it runs dry: the lead stays near two pieces, not one.
+        if (m_position < total && !m_exhausted && kReadyFrames - m_readyCount >= kReadyFrames / 4)
+            m_output.wantConverted();
     }
     if (m_position < total)
         return true;
     m_position = 0;
-    if (m_converter)
-        m_converter->rewind();
+    if (m_converter) {
+        m_rewind = true;
+        m_output.wantConverted();
+    }
     m_playing = false;
     return false;
 }
@@ -407,13 +478,92 @@ bool AudioOutput::open(QString* error)
                           .arg(formatName(obtained.format))
                           .arg(obtained.samples);
     SDL_PauseAudioDevice(m_device, 0);
+    lock.unlock();
+    startConverting();
     return true;
 }
 
 void AudioOutput::close()
 {
+    stopConverting();
     std::unique_lock<std::mutex> lock(m_mutex);
     closeLocked(lock);
+}
+
+void AudioOutput::convertAheadOf(const std::shared_ptr<SoundBuffer>& buffer)
+{
+    std::lock_guard<std::mutex> lock(m_convertingMutex);
+    m_converted.erase(std::remove_if(m_converted.begin(), m_converted.end(),
+                                     [](const std::weak_ptr<SoundBuffer>& b) { return b.expired(); }),
+                      m_converted.end());
+    m_converted.push_back(buffer);
+}
+
+void AudioOutput::wantConverted()
+{
+    // No lock: the flag only hurries the thread, which looks round on its own every few milliseconds.
+    m_convertingWanted = true;
+    m_convertingWake.notify_one();
+}
+
+void AudioOutput::startConverting()
+{
+    std::lock_guard<std::mutex> lock(m_convertingMutex);
+    if (m_converting.joinable())
+        return;
+    m_convertingStop = false;
+    m_converting = std::thread([this] { convertLoop(); });
+}
+
+void AudioOutput::stopConverting()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_convertingMutex);
+        if (!m_converting.joinable())
+            return;
+        m_convertingStop = true;
+    }
+    m_convertingWake.notify_one();
+    m_converting.join();
+    std::lock_guard<std::mutex> lock(m_convertingMutex);
+    m_converting = std::thread();
+}
+
+void AudioOutput::convertLoop()
+{
+    // Within a piece's time (85 ms) of a buffer making room, whether or not the callback's wake came.
+    constexpr auto kLookRound = std::chrono::milliseconds(10);
+    // Not the real-time priority of the run that opened the device, which it would take over: a
+    // real-time thread of the run's own level woke up to a third of a second late beside the run
+    // thread and let sounds run dry. Above the ordinary programs of a busy machine instead, where the
+    // system allows it: what plays next waits for this thread now, not for the callback.
+    const NormalScheduling normal;
+    SDL_SetThreadPriority(SDL_THREAD_PRIORITY_HIGH);
+    std::unique_lock<std::mutex> lock(m_convertingMutex);
+    while (!m_convertingStop) {
+        m_convertingWake.wait_for(lock, kLookRound, [this] { return m_convertingStop || m_convertingWanted; });
+        if (m_convertingStop)
+            break;
+        std::vector<std::shared_ptr<SoundBuffer>> buffers;
+        buffers.reserve(m_converted.size());
+        for (const auto& weak : m_converted) {
+            if (auto buffer = weak.lock())
+                buffers.push_back(std::move(buffer));
+        }
+        lock.unlock();
+        // Rounds of one piece at most each, until every buffer is full: a buffer about to run dry
+        // never waits for another to be filled whole.
+        bool converted = true;
+        while (converted && !m_convertingStop) {
+            m_convertingWanted = false;
+            converted = false;
+            for (const auto& buffer : buffers)
+                converted = buffer->convertAhead() || converted;
+        }
+        // Dropped outside the lock: a buffer released meanwhile ends here.
+        buffers.clear();
+        lock.lock();
+    }
 }
 
 void AudioOutput::closeLocked(std::unique_lock<std::mutex>& lock)
@@ -499,6 +649,53 @@ namespace {
 constexpr std::int64_t kPieceOutputFrames = 4096;
 constexpr std::int64_t kLargestPieceFrames = 16384;
 
+// The resampler's filter: a sinc windowed by a Kaiser window, reaching kZeroCrossings zero crossings
+// on each side (about 80 dB of stop band), tabled at kFilterSteps points between two crossings and
+// interpolated between them.
+constexpr int kZeroCrossings = 16;
+constexpr int kFilterSteps = 512;
+constexpr double kKaiserBeta = 8.6;
+
+double besselI0(double x)
+{
+    double sum = 1.0;
+    double term = 1.0;
+    for (int k = 1; k < 50 && term > sum * 1e-17; ++k) {
+        term *= (x / (2.0 * k)) * (x / (2.0 * k));
+        sum += term;
+    }
+    return sum;
+}
+
+const std::vector<float>& resamplingFilter()
+{
+    static const std::vector<float> table = [] {
+        std::vector<float> values(std::size_t(kZeroCrossings * kFilterSteps) + 2, 0.0f);
+        const double norm = besselI0(kKaiserBeta);
+        for (int i = 0; i <= kZeroCrossings * kFilterSteps; ++i) {
+            const double x = double(i) / kFilterSteps;
+            const double r = x / kZeroCrossings;
+            const double sinc = i == 0 ? 1.0 : std::sin(M_PI * x) / (M_PI * x);
+            values[std::size_t(i)] = float(sinc * besselI0(kKaiserBeta * std::sqrt(std::max(0.0, 1.0 - r * r))) / norm);
+        }
+        // Exactly 0 where the sinc crosses: an output on an input frame is that frame.
+        for (int c = 1; c <= kZeroCrossings; ++c)
+            values[std::size_t(c * kFilterSteps)] = 0.0f;
+        return values;
+    }();
+    return table;
+}
+
+// The filter's value that many table steps from its centre, between two of its tabled points.
+float weightAt(const std::vector<float>& filter, double steps, std::int64_t lastStep)
+{
+    const std::int64_t index = std::int64_t(steps);
+    if (index >= lastStep)
+        return 0.0f;
+    const float a = filter[std::size_t(index)];
+    return a + (filter[std::size_t(index) + 1] - a) * float(steps - double(index));
+}
+
 } // namespace
 
 SampleConverter::~SampleConverter()
@@ -531,7 +728,13 @@ bool SampleConverter::open(const SampleFormat& format, const QByteArray& data, i
         return fail(QStringLiteral("The format is not played."));
     if (m_stream)
         SDL_FreeAudioStream(m_stream);
-    m_stream = SDL_NewAudioStream(sdlFormat, Uint8(format.channels), format.rate, AUDIO_S16SYS, Uint8(channels), rate);
+    // The audio system's own resampler starts each piece's output afresh, which only a rate that is a
+    // whole multiple of the wanted one survives unchanged (every output falls on an input frame): it
+    // converts those, and the encoding and the channels of any other, whose rate is changed here.
+    m_resampling = format.rate % rate != 0;
+    m_stream = m_resampling
+        ? SDL_NewAudioStream(sdlFormat, Uint8(format.channels), format.rate, AUDIO_F32SYS, Uint8(channels), format.rate)
+        : SDL_NewAudioStream(sdlFormat, Uint8(format.channels), format.rate, AUDIO_S16SYS, Uint8(channels), rate);
     if (!m_stream)
         return fail(QString::fromUtf8(SDL_GetError()));
     m_format = format;
@@ -540,12 +743,17 @@ bool SampleConverter::open(const SampleFormat& format, const QByteArray& data, i
     m_inputFrames = std::int64_t(data.size()) / (std::int64_t(m_bytesPerSample) * format.channels);
     m_inputFrameBytes = (format.encoding == SampleFormat::SignedInt24 ? 4 : m_bytesPerSample) * format.channels;
     m_total = std::size_t((m_inputFrames * rate + format.rate - 1) / format.rate);
-    // The resampler starts each piece's output afresh and drops the part of a frame that the piece
-    // ends in: pieces of a whole number of the rates' common period lose nothing.
     const std::int64_t target =
         std::clamp<std::int64_t>((kPieceOutputFrames * format.rate + rate - 1) / rate, 64, kLargestPieceFrames);
     const std::int64_t period = format.rate / std::gcd(format.rate, rate);
-    m_pieceFrames = period <= target ? target / period * period : target;
+    m_pieceFrames = m_resampling || period > target ? target : target / period * period;
+    const std::int64_t common = std::gcd(format.rate, rate);
+    m_step = format.rate / common;
+    m_den = rate / common;
+    // Lowered to the output's Nyquist frequency when the sound is made slower, so that nothing folds back.
+    m_scale = std::min(1.0, double(rate) / double(format.rate));
+    m_reach = std::int64_t(std::ceil(kZeroCrossings / m_scale));
+    m_weights.assign(std::size_t(2 * m_reach), 0.0f);
     // The resampler holds back the sound's last input frames (hundreds of them, more than a low-rate
     // sound's tenth of a second) until later ones arrive: silence follows until every frame of the
     // sound has come out. Bounded, in case a stream never gives them: then the end is silent.
@@ -568,6 +776,91 @@ void SampleConverter::rewind()
     m_taken = 0;
     m_pending.clear();
     m_read = 0;
+    m_history.clear();
+    m_historyStart = 0;
+    m_received = 0;
+}
+
+void SampleConverter::takeInput()
+{
+    const int available = SDL_AudioStreamAvailable(m_stream);
+    if (available <= 0)
+        return;
+    m_floats.resize(std::size_t(available) / sizeof(float));
+    const int got = SDL_AudioStreamGet(m_stream, m_floats.data(), available);
+    const std::size_t frames = std::size_t(std::max(got, 0)) / (sizeof(float) * std::size_t(m_channels));
+    m_history.insert(m_history.end(), m_floats.begin(), m_floats.begin() + std::ptrdiff_t(frames) * m_channels);
+    m_received += std::int64_t(frames);
+}
+
+void SampleConverter::resample(bool inputEnded)
+{
+    const std::vector<float>& filter = resamplingFilter();
+    const int channels = m_channels;
+    const double stepsPerFrame = m_scale * kFilterSteps;
+    const std::int64_t lastStep = std::int64_t(kZeroCrossings) * kFilterSteps;
+    float sums[8];
+    std::size_t made = 0;
+    while (m_produced < m_total) {
+        const std::int64_t position = std::int64_t(m_produced) * m_step;
+        const std::int64_t at = position / m_den;
+        // Waits for the input frames the filter reaches, unless the sound has no more: silence beyond it.
+        if (!inputEnded && at + m_reach >= m_received)
+            break;
+        if (inputEnded && made >= std::size_t(kPieceOutputFrames))
+            break;
+        const double fraction = double(position % m_den) / double(m_den);
+        // The weights of the input frames from at - m_reach + 1 to at + m_reach, in that order.
+        float* weights = m_weights.data();
+        for (std::int64_t j = 0; j < m_reach; ++j) {
+            weights[m_reach - 1 - j] = weightAt(filter, (double(j) + fraction) * stepsPerFrame, lastStep);
+            weights[m_reach + j] = weightAt(filter, (double(j + 1) - fraction) * stepsPerFrame, lastStep);
+        }
+        const std::int64_t first = at - m_reach + 1;
+        std::fill(sums, sums + channels, 0.0f);
+        if (first >= 0 && at + m_reach < m_received) {
+            const float* in = m_history.data() + (first - m_historyStart) * channels;
+            const std::int64_t taps = 2 * m_reach;
+            if (channels == 2) {
+                float left = 0.0f;
+                float right = 0.0f;
+                for (std::int64_t t = 0; t < taps; ++t) {
+                    left += in[2 * t] * weights[t];
+                    right += in[2 * t + 1] * weights[t];
+                }
+                sums[0] = left;
+                sums[1] = right;
+            } else {
+                for (std::int64_t t = 0; t < taps; ++t)
+                    for (int c = 0; c < channels; ++c)
+                        sums[c] += in[t * channels + c] * weights[t];
+            }
+        } else {
+            // At the sound's two ends: silence around it.
+            for (std::int64_t t = 0; t < 2 * m_reach; ++t) {
+                const std::int64_t frame = first + t;
+                if (frame < 0 || frame >= m_received)
+                    continue;
+                const float* in = m_history.data() + (frame - m_historyStart) * channels;
+                for (int c = 0; c < channels; ++c)
+                    sums[c] += in[c] * weights[t];
+            }
+        }
+        const std::size_t from = m_pending.size();
+        m_pending.resize(from + std::size_t(channels));
+        for (int c = 0; c < channels; ++c) {
+            const float value = std::nearbyint(sums[c] * float(m_scale) * 32768.0f);
+            m_pending[from + std::size_t(c)] = std::int16_t(std::clamp(value, -32768.0f, 32767.0f));
+        }
+        ++m_produced;
+        ++made;
+    }
+    // The input frames no output to come reaches again are let go, a piece's worth at a time.
+    const std::int64_t needed = std::int64_t(m_produced) * m_step / m_den - m_reach;
+    if (needed - m_historyStart >= m_pieceFrames) {
+        m_history.erase(m_history.begin(), m_history.begin() + std::ptrdiff_t((needed - m_historyStart) * channels));
+        m_historyStart = needed;
+    }
 }
 
 void SampleConverter::take()
@@ -588,12 +881,18 @@ void SampleConverter::take()
 
 bool SampleConverter::convertPiece()
 {
+    if (t_callbackConversions >= 0)
+        ++t_callbackConversions;
     if (m_pending.size() == m_read) {
         m_pending.clear();
         m_read = 0;
     }
     const std::size_t before = m_pending.size();
     while (!m_failed && m_produced < m_total && m_pending.size() == before) {
+        if (m_resampling && m_put == m_inputFrames) {
+            resample(true);
+            break;
+        }
         if (m_put < m_inputFrames) {
             const std::int64_t count = std::min(m_pieceFrames, m_inputFrames - m_put);
             const std::int64_t frameBytes = std::int64_t(m_bytesPerSample) * m_format.channels;
@@ -628,8 +927,16 @@ bool SampleConverter::convertPiece()
             m_produced += rest;
             break;
         }
-        if (!m_failed)
+        if (m_failed)
+            break;
+        if (!m_resampling) {
             take();
+            continue;
+        }
+        if (m_put == m_inputFrames)
+            m_failed = SDL_AudioStreamFlush(m_stream) != 0;
+        takeInput();
+        resample(false);
     }
     return m_pending.size() > m_read;
 }
@@ -648,12 +955,6 @@ void SampleConverter::consume(std::size_t count)
 {
     m_read = std::min(m_pending.size(), m_read + count * std::size_t(m_channels));
     m_taken += count;
-}
-
-void SampleConverter::prime()
-{
-    if (m_read == m_pending.size())
-        convertPiece();
 }
 
 bool convertSamples(const SampleFormat& format, const QByteArray& data, int channels, int rate,
@@ -740,9 +1041,11 @@ void AudioOutput::callback(void* self, std::uint8_t* stream, int length)
     std::lock_guard<std::mutex> lock(output->m_mutex);
     const int frames = length / int(sizeof(std::int16_t) * 2);
     const std::int64_t position = output->m_framesWritten;
+    t_callbackConversions = 0;
     output->fill(reinterpret_cast<std::int16_t*>(stream), frames);
+    const int conversions = std::exchange(t_callbackConversions, -1);
     if (output->m_recording && output->m_records.size() < kMaxCallbackRecords)
-        output->m_records.push_back(CallbackRecord{position, start, monotonicClockTicks()});
+        output->m_records.push_back(CallbackRecord{position, start, monotonicClockTicks(), conversions});
 }
 
 void AudioOutput::fill(std::int16_t* out, int frames)

@@ -3,9 +3,12 @@
 #include <QByteArray>
 #include <QString>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 struct _SDL_AudioStream;
@@ -40,8 +43,11 @@ bool convertSamples(const SampleFormat& format, const QByteArray& data, int chan
 
 // Converts a sound to 16-bit samples of another channel count and rate, a piece at a time and in
 // order, as a player takes them: a long sound is never held converted as a whole. A piece is about a
-// tenth of a second of output, whatever the rates, so that converting one fits in a device buffer's
-// time. The sound's bytes are shared with the caller's, never copied. Not thread-safe.
+// tenth of a second of output, whatever the rates. The sound's bytes are shared with the caller's,
+// never copied. A sound whose rate is a whole multiple of the wanted one (or equal to it) is
+// converted by the audio system as it always was; any other is resampled here, with one filter state
+// for the whole sound, so that N input frames give N x rate / the sound's rate output frames however
+// the pieces fall. Not thread-safe.
 class SampleConverter
 {
 public:
@@ -59,9 +65,6 @@ public:
     const std::int16_t* next(std::size_t& count);
     // The first count frames of those are taken.
     void consume(std::size_t count);
-    // Converts the next piece now, when nothing waits, so that a player starting here converts
-    // nothing before its first frames.
-    void prime();
     // Back to the sound's beginning.
     void rewind();
     // The frames taken since the beginning.
@@ -70,6 +73,8 @@ public:
 private:
     bool convertPiece();
     void take();
+    void takeInput();
+    void resample(bool inputEnded);
 
     SampleFormat m_format;
     QByteArray m_data;
@@ -91,6 +96,19 @@ private:
     std::vector<std::uint8_t> m_piece;
     std::vector<std::int16_t> m_pending; // converted frames from m_read on wait
     std::size_t m_read = 0;              // samples
+    // The resampler's state, carried from piece to piece: the input frames (as floats, in the output's
+    // channels) that outputs still to come reach, from input frame m_historyStart on, and how many
+    // input frames have come through. Output frame k lies at input frame k x m_step / m_den.
+    bool m_resampling = false;
+    std::int64_t m_step = 1;
+    std::int64_t m_den = 1;
+    double m_scale = 1.0; // the filter's cutoff against the input's Nyquist frequency
+    std::int64_t m_reach = 0; // input frames on each side of an output that its filter spans
+    std::vector<float> m_history;
+    std::int64_t m_historyStart = 0;
+    std::int64_t m_received = 0;
+    std::vector<float> m_weights; // of one output's input frames
+    std::vector<float> m_floats; // what the audio system gave, before it joins the history
 };
 
 // One input of the mixer. mix() runs on the audio thread with the output's lock held: it adds up to
@@ -170,10 +188,14 @@ private:
 // A sound in the device's format, with DirectSound-style controls: volume in hundredths of a decibel
 // (-10000 silent to 0 full) and pan (-10000 left only to 10000 right only). Plays from its position
 // to its end, once; at the end its position returns to 0.
+// A sound not in the device's format is converted ahead of what plays, by the output's converting
+// thread (and by play() when nothing waits yet), into a few pieces' worth of frames that the device's
+// callback only copies: the callback never converts, however many sounds start at once.
 class SoundBuffer final : public AudioSource, public std::enable_shared_from_this<SoundBuffer>
 {
 public:
     SoundBuffer(AudioOutput& output, std::shared_ptr<const DeviceSound> sound);
+    ~SoundBuffer() override;
 
     // Makes the buffer's converter, for a sound not in the device's format, and converts its first
     // piece. False (with the reason) when the converter cannot be made.
@@ -191,14 +213,27 @@ public:
     bool mix(float* stereo, int frames) override;
     void halt() override;
 
+    // Converts ahead until the frames waiting fill their room; true when it converted anything.
+    // Never called on the audio thread.
+    bool convertAhead();
+
 private:
     void updateGains();
 
     AudioOutput& m_output;
     const std::shared_ptr<const DeviceSound> m_sound;
-    // Converts the sound as it plays; none for a sound in the device's format. Used by the audio
-    // thread only while the buffer plays, by the run thread only while it does not.
+    // Converts the sound ahead of what plays; none for a sound in the device's format. Used with
+    // m_convertMutex held, by the converting thread or the run thread, never by the audio thread.
     std::unique_ptr<SampleConverter> m_converter;
+    std::mutex m_convertMutex;
+    // The converted frames that play next, a ring of stereo frames; with the output's lock held.
+    std::vector<std::int16_t> m_ready;
+    std::size_t m_readyFirst = 0; // frames
+    std::size_t m_readyCount = 0;
+    // The sound ended: the converter starts again from its beginning before converting more.
+    bool m_rewind = false;
+    // The converter has given all it will (at the sound's end, or when it failed, which ends the sound).
+    bool m_exhausted = false;
     std::size_t m_position = 0; // frames
     bool m_playing = false;
     int m_volume = 0;
@@ -258,11 +293,18 @@ public:
         std::int64_t framePosition = 0;
         std::int64_t startTicks = 0;
         std::int64_t endTicks = 0;
+        // Pieces of sound the callback converted itself: none, since sounds are converted ahead.
+        int conversions = 0;
     };
     void setRecordingCallbacks(bool on);
     std::vector<CallbackRecord> takeCallbackRecords();
 
     std::mutex& mutex() { return m_mutex; }
+
+    // A buffer whose sound the converting thread keeps converted ahead while the buffer lives.
+    void convertAheadOf(const std::shared_ptr<SoundBuffer>& buffer);
+    // Wakes the converting thread: a buffer has room for more. Safe on the audio thread.
+    void wantConverted();
 
 private:
     AudioOutput() = default;
@@ -270,6 +312,9 @@ private:
     static void callback(void* self, std::uint8_t* stream, int length);
     void fill(std::int16_t* out, int frames);
     void closeLocked(std::unique_lock<std::mutex>& lock);
+    void startConverting();
+    void stopConverting();
+    void convertLoop();
 
     mutable std::mutex m_mutex;
     std::uint32_t m_device = 0;
@@ -282,6 +327,15 @@ private:
     std::int64_t m_framesWritten = 0;
     bool m_recording = false;
     std::vector<CallbackRecord> m_records;
+
+    // The converting thread and the buffers it serves; the buffers are kept across a close, so that a
+    // buffer made before it goes on being served after the next open.
+    std::thread m_converting;
+    std::mutex m_convertingMutex;
+    std::condition_variable m_convertingWake;
+    std::atomic<bool> m_convertingStop{false};
+    std::atomic<bool> m_convertingWanted{false};
+    std::vector<std::weak_ptr<SoundBuffer>> m_converted;
 };
 
 } // namespace platform

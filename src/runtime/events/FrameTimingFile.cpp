@@ -37,8 +37,9 @@ void writeAudioBuffers()
     if (!file)
         return;
     for (const platform::AudioOutput::CallbackRecord& record : platform::AudioOutput::instance().takeCallbackRecords())
-        std::fprintf(file, "%lld\t%lld\n", static_cast<long long>(record.framePosition),
-                     static_cast<long long>(record.startTicks * nsPerTick));
+        std::fprintf(file, "%lld\t%lld\t%lld\t%d\n", static_cast<long long>(record.framePosition),
+                     static_cast<long long>(record.startTicks * nsPerTick),
+                     static_cast<long long>(record.endTicks * nsPerTick), record.conversions);
     std::fclose(file);
 }
 

@@ -120,12 +120,12 @@ bool Wave::load(Element* owner, const QString& path, int maxMinutes)
         platform::RiffReader reader(bytes);
         platform::RiffChunk riff;
         platform::RiffChunk data;
-        formatRead = readFormat(reader, riff);
-        if (!formatRead) {
-            empty = bytes.isEmpty();
-            if (empty)
-                m_problem = QStringLiteral("The file is empty.");
-        } else {
+        // An empty file is said to be empty, and only that: it has no header whose faults could be named.
+        empty = bytes.isEmpty();
+        formatRead = !empty && readFormat(reader, riff);
+        if (empty) {
+            m_problem = QStringLiteral("The file is empty.");
+        } else if (formatRead) {
             // The data chunk may come before or after the format.
             reader.seek(riff.dataOffset);
             if (reader.find(data, platform::riffId("data"), riff) == 0) {

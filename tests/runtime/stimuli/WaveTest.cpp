@@ -193,6 +193,7 @@ TEST(WaveFile, UnreadableFilesSayWhyInOrder)
         QByteArray file;
         QStringList starts;
     } cases[] = {
+        {"empty", QByteArray(), {"Unable to open file '%1'. The file is empty."}},
         {"five bytes", QByteArray("RIFF\x01", 5),
          {"Wave File Error 265: Chunk not found..  Line ", "\"%1\" is not a wav file.", "Unable to open file '%1'."}},
         {"text", QByteArray("<trial t>\n/stimulusframes = [1 = x]\n</trial>\n"),
