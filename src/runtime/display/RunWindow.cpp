@@ -1177,6 +1177,10 @@ void RunWindow::showFocusedControl(QWidget* control)
 {
     if (!dialogNavigation || !control || !m_controls || !m_scrollShown || !m_controls->isAncestorOf(control))
         return;
+    // Not for a press: what was pressed shows already, and a page that moved under the pointer before
+    // the release would take the click, or the next one, for something else.
+    if (QGuiApplication::mouseButtons() != Qt::NoButton)
+        return;
     // The page scrolls as little as brings the whole control into view with as much of what belongs
     // with it (its question) as fits, so that a participant who moves by keys alone sees what has the
     // focus and what it answers. Rows of the window, device pixels.
@@ -1188,10 +1192,8 @@ void RunWindow::showFocusedControl(QWidget* control)
     const int shown = qMin(m_visibleHeight, keyboardTop);
     int areaTop = top;
     int areaBottom = bottom;
-    // Not for a press, though: the page would move under the pointer before its release, and the
-    // click would miss what it pressed.
     IScrolledContent* content = currentGraphics ? currentGraphics->scrolledContent() : nullptr;
-    if (content && QGuiApplication::mouseButtons() == Qt::NoButton) {
+    if (content) {
         const Rect area = content->areaShownWith(Rect{qRound(at.x() * ratio), top + m_scrollOffset,
                                                       qRound(control->width() * ratio), bottom - top});
         areaTop = qMin(top, area.y - m_scrollOffset);
@@ -1202,7 +1204,8 @@ void RunWindow::showFocusedControl(QWidget* control)
     int least = top;
     int most = top;
     if (bottom - top >= shown) {
-        // Taller than the screen: its top.
+        // Taller than the screen: as little as fills the screen with it.
+        most = bottom - shown;
     } else if (areaBottom - areaTop <= shown) {
         least = areaBottom - shown;
         most = areaTop;
