@@ -966,11 +966,12 @@ void RunWindow::onVScroll(int code)
     case CXeScrollBarBase::LineDown:
         offset += lineStep();
         break;
+    // A page is what the window shows, less a line that stays in view to read on from.
     case CXeScrollBarBase::PageUp:
-        offset -= (m_contentHeight - m_visibleHeight) / 3;
+        offset -= qMax(lineStep(), m_visibleHeight - lineStep());
         break;
     case CXeScrollBarBase::PageDown:
-        offset += (m_contentHeight - m_visibleHeight) / 3;
+        offset += qMax(lineStep(), m_visibleHeight - lineStep());
         break;
     case CXeScrollBarBase::ThumbPosition:
     case CXeScrollBarBase::ThumbTrack: {
@@ -997,7 +998,8 @@ bool RunWindow::onMouseWheel(int delta)
         onVScroll(delta <= 0 ? CXeScrollBarBase::PageDown : CXeScrollBarBase::PageUp);
         return true;
     }
-    const int n = (qAbs(delta) / 120 * lines) / 3;
+    // The desktop's lines a notch (three, usually), each a line of the run's text.
+    const int n = qAbs(delta) * lines / 120;
     const int step = lineStep() * (n >= 1 ? n : 1);
     scrollTo(delta <= 0 ? m_scrollOffset + step : m_scrollOffset - step);
     return true;
