@@ -1004,8 +1004,6 @@ bool EyeTrackerEngine::bindColumns()
                                             "empty.")
                                  .arg(m_pluginName, missing.join(QStringLiteral(", ")));
         postScriptWarning(text);
-        if (Logger* logger = Logger::instance())
-            logger->logMessage(DiagnosticMessage::create(DiagnosticMessage::ScriptWarning, text));
     }
     return bound;
 }

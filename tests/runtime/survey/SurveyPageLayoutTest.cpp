@@ -270,7 +270,8 @@ TEST(SurveyPageLayout, TheHeightOfAPageIsMeasuredBeforeARun)
     scene.ask(page, {a, b});
     const int h = measuredButtonSize().height();
     page->numberCaption();
-    const int top = 48 + measuredText(QStringLiteral("1"), page->pageFont(), 640).height() + 12;
+    // No caption: no number alone above the questions either.
+    const int top = 48 + 12;
     // In sequence: 100 + 30 + 50, then the button height.
     EXPECT_EQ(page->layoutPage(nullptr), top + 100 + 30 + 50 + h);
 
