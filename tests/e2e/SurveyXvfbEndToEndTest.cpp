@@ -856,3 +856,38 @@ TEST_F(SurveyXvfbTest, AClickInATallListBoxLeavesThePageWhereItIs)
     EXPECT_EQ(rows.first().value(QStringLiteral("l_response")), QStringLiteral("item 30"));
     EXPECT_FALSE(rows.first().value(QStringLiteral("d_response")).isEmpty()) << "the dropdown kept no answer";
 }
+
+// By keys and by typing: the arrows move a slider by its increment, and what is typed into the box of
+// an option's "Other:" entry chooses that entry, so that the required question is answered.
+TEST_F(SurveyXvfbTest, TheArrowsStepBySlidersIncrementAndTypingIntoOtherChoosesIt)
+{
+    write(QStringLiteral("other.vtx"),
+          "<defaults> /screencolor = black /txcolor = white </defaults>\n"
+          "<slider s> /caption = \"Step\" /range = (0, 100) /increment = 5 </slider>\n"
+          "<radiobuttons r> /caption = \"Colour\" /options = (\"red\", \"blue\") /other = \"Other:\" </radiobuttons>\n"
+          "<surveypage p> /questions = [1 = s; 2 = r] /showpagenumbers = false /showquestionnumbers = false "
+          "</surveypage>\n<survey oth> /pages = [1 = p] </survey>\n");
+    ASSERT_TRUE(start(QStringLiteral("other.vtx"))) << logText().toStdString();
+    // The slider's caption, ticks and bar, the radio buttons' caption and their three options.
+    const QImage shown = waitForPage(QStringLiteral("survey-other-shown.png"), 6);
+    const QList<QRect> found = surveyxvfb::bands(shown);
+    ASSERT_EQ(found.size(), 7) << "slider, caption and three options";
+    // The slider has the focus.
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Right")}));
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Right")}));
+    // The "Other:" row: its button, its label and the box.
+    const QRect row(0, found.last().top(), shown.width(), found.last().height());
+    const QList<QPair<int, int>> parts = surveyxvfb::clusters(shown, row, 8, surveyxvfb::standsOut);
+    ASSERT_EQ(parts.size(), 3) << "button, label and box";
+    ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QString::number((parts.last().first + parts.last().second) / 2),
+                         QString::number(row.center().y()), QStringLiteral("click"), QStringLiteral("1")}));
+    ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("purple")}));
+    QThread::msleep(300);
+    clickContinue(screenshot(QStringLiteral("survey-other-typed.png")));
+    ASSERT_TRUE(process.waitForFinished(60000)) << "the page was refused";
+    const QList<QHash<QString, QString>> rows = records(QStringLiteral("oth_survey.vtdat"));
+    ASSERT_EQ(rows.size(), 1) << logText().toStdString();
+    EXPECT_EQ(rows.first().value(QStringLiteral("s_response")), QStringLiteral("60"));
+    EXPECT_EQ(rows.first().value(QStringLiteral("r_response")), QStringLiteral("Other:"));
+    EXPECT_EQ(rows.first().value(QStringLiteral("rother_response")), QStringLiteral("purple"));
+}
