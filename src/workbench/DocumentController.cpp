@@ -471,7 +471,8 @@ bool DocumentController::saveAs()
     else
         proposal = path;
     const QString chosen = platform::getSaveFileName(m_container ? m_container->window() : nullptr,
-                                                     tr("Save Vortelan script file"),
+                                                     documentType() == DataDocument ? tr("Save Vortelan data file")
+                                                                                    : tr("Save Vortelan script file"),
                                                      QFileInfo(proposal).absoluteFilePath(), saveFileFilter());
     if (chosen.isEmpty())
         return false;

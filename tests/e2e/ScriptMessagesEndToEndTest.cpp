@@ -84,6 +84,31 @@ TEST_F(ScriptMessagesTest, AMisspeltAttributeAfterAResponseListIsReportedAndTheR
         EXPECT_EQ(row.value(QStringLiteral("response")), QStringLiteral("57"));
 }
 
+// Every warning of the load is in the log of the run, once, with its element and attribute: the log is
+// where an experimenter looks after a batch, and a misspelt /correctresponse scores every trial wrong.
+TEST_F(ScriptMessagesTest, TheLoadsWarningsAreInTheLogWithTheirElementAndAttribute)
+{
+    const struct {
+        const char* name;
+        const char* setting;
+        const char* line;
+    } cases[] = {
+        {"misspelt attribute", "/correctresponce = (\"q\")",
+         "\tScriptWarning\ttrial.t\tcorrectresponce\t/correctresponce is not a valid attribute."},
+        {"trailing text", "/stimulusframes = [1 = x] junk",
+         "\tScriptWarning\ttrial.t\tstimulusframes\tSetting has invalid text 'junk '."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write(QStringLiteral("warned.vtx"), QByteArray("<text x>\n/items = (\"a\")\n</text>\n<trial t>\n/validresponse = (57)\n")
+                                                + c.setting + "\n</trial>\n<block b>\n/trials = [1 = t]\n</block>\n");
+        QFile::remove(xdg.path() + QStringLiteral("/data/Vortelan/Logs/Vortelan.log"));
+        const testsupport::RunOutcome outcome = runMonkey(QStringLiteral("warned.vtx"));
+        EXPECT_EQ(outcome.exitCode, 1) << outcome.err.toStdString();
+        EXPECT_EQ(log().split(QLatin1Char('\n')).filter(QLatin1String(c.line)).size(), 1) << log().toStdString();
+    }
+}
+
 // The check of a script and its run say one thing of a call with the wrong number of arguments: it is
 // an error of the call's evaluation, met only where the call runs. The check refuses nothing; the run
 // warns each time it evaluates the call (the call's failure, then its expression's), keeps its records

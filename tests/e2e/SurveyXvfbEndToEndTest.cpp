@@ -674,3 +674,280 @@ TEST_F(SurveyXvfbTest, OnATallPageTheFocusedOptionShowsWithItsWholeQuestion)
     ASSERT_EQ(rows.size(), 1) << logText().toStdString();
     EXPECT_EQ(rows.first().value(QStringLiteral("q1_response")), QStringLiteral("five"));
 }
+
+// At 96 and at 192 DPI the page is laid out in the pixels its texts are drawn in: Continue holds its
+// whole label (at 192 DPI it once read "ontinu"), a radio button's circle shows whole beside a label
+// that keeps its last letter, and a slider's labels stand apart instead of over one another; the
+// desktop's DPI changes none of it.
+TEST_F(SurveyXvfbTest, ButtonsOptionsAndSliderLabelsFitTheirTextsAtAnyDpi)
+{
+    write(QStringLiteral("dpi.vtx"),
+          "<defaults> /screencolor = black /txcolor = white </defaults>\n"
+          "<radiobuttons r> /caption = \"Colour\" /options = (\"green\") /required = false </radiobuttons>\n"
+          "<slider s> /caption = \"How much\" /labels = (\"notatall\", \"somewhat\", \"extremely\") </slider>\n"
+          "<surveypage p> /questions = [1 = r; 2 = s] /showpagenumbers = false /showquestionnumbers = false "
+          "</surveypage>\n<survey dpi> /pages = [1 = p] </survey>\n");
+    QList<QImage> shots;
+    for (const char* dpi : {"96", "192"}) {
+        SCOPED_TRACE(dpi);
+        write(QStringLiteral("dpi.xrdb"), QByteArray("Xft.dpi: ") + dpi + "\n");
+        ASSERT_TRUE(xrdb({QStringLiteral("-nocpp"), QStringLiteral("-merge"), dir.filePath(QStringLiteral("dpi.xrdb"))}));
+        ASSERT_TRUE(start(QStringLiteral("dpi.vtx"))) << logText().toStdString();
+        // Two captions, the option, the slider's labels, its ticks and its bar.
+        const QImage shot = waitForPage(QStringLiteral("survey-dpi-%1.png").arg(QLatin1String(dpi)), 5);
+        const QList<QRect> found = surveyxvfb::bands(shot);
+        ASSERT_EQ(found.size(), 6) << "captions, option, labels, ticks and slider";
+        shots << shot;
+
+        // Continue: its light face, and the dark label inside it with a rim of face all round.
+        const int top = shot.height() * 3 / 4;
+        const QRect button = surveyxvfb::shownIn(shot, QRect(0, top, shot.width(), shot.height() - top));
+        ASSERT_FALSE(button.isEmpty());
+        // Inside the rim: the label's dark letters, which a label cut by the button would reach the edge
+        // with.
+        const QRect face = button.adjusted(2, 2, -2, -2);
+        QRect label;
+        for (int y = face.top(); y <= face.bottom(); ++y) {
+            for (int x = face.left(); x <= face.right(); ++x) {
+                if (surveyxvfb::darkIn(shot, QRect(x, y, 1, 1)) > 0)
+                    label |= QRect(x, y, 1, 1);
+            }
+        }
+        ASSERT_FALSE(label.isEmpty()) << "no label on the button";
+        EXPECT_TRUE(face.adjusted(1, 1, -1, -1).contains(label))
+            << "label " << label.width() << "x" << label.height() << " in a button of " << button.width() << "x"
+            << button.height();
+        EXPECT_GT(label.width(), 3 * label.height()) << "the label is cut";
+
+        // The option's circle is as high as it is wide; its label follows it whole.
+        const QRect row(0, found.at(1).top(), shot.width(), found.at(1).height());
+        const QList<QPair<int, int>> option = surveyxvfb::clusters(shot, row, 4, surveyxvfb::standsOut);
+        ASSERT_EQ(option.size(), 2) << "circle and label";
+        const QRect circle = surveyxvfb::shownIn(shot, QRect(option.first().first, found.at(1).top(),
+                                                             option.first().second - option.first().first + 1,
+                                                             found.at(1).height()));
+        EXPECT_LE(qAbs(circle.width() - circle.height()), 1) << circle.width() << "x" << circle.height();
+
+        // The three labels, each one word, apart from each other.
+        EXPECT_EQ(surveyxvfb::clusters(shot, QRect(0, found.at(3).top(), shot.width(), found.at(3).height()), 3,
+                                       surveyxvfb::standsOut)
+                      .size(),
+                  3)
+            << "the slider's labels run together";
+
+        process.kill();
+        process.waitForFinished(5000);
+    }
+    // One rule at any DPI: the page shows the same pixels, but for the slider, which the style draws.
+    const QList<QRect> found = surveyxvfb::bands(shots.first());
+    const QRect texts(0, 0, shots.first().width(), found.at(3).bottom() + 1);
+    EXPECT_EQ(surveyxvfb::pixelsIn(shots.at(1), texts), surveyxvfb::pixelsIn(shots.at(0), texts));
+    const int top = shots.first().height() * 3 / 4;
+    const QRect bottom(0, top, shots.first().width(), shots.first().height() - top);
+    EXPECT_EQ(surveyxvfb::pixelsIn(shots.at(1), bottom), surveyxvfb::pixelsIn(shots.at(0), bottom));
+}
+
+// Continue on a page of 60 questions, far below the two required ones left empty: both captions turn
+// red, the page brings the first into view and gives its box the focus, so that what is typed next
+// answers it.
+TEST_F(SurveyXvfbTest, ARefusedContinueShowsTheFirstRefusedQuestionWithTheFocus)
+{
+    QByteArray script = "<defaults> /screencolor = black /txcolor = white </defaults>\n";
+    QByteArray members;
+    constexpr int boxes = 60;
+    for (int n = 1; n <= boxes; ++n) {
+        const QByteArray name = "b" + QByteArray::number(n);
+        script += "<textbox " + name + "> /caption = \"Box " + QByteArray::number(n) + "\" /required = "
+            + (n <= 2 ? "true" : "false") + " </textbox>\n";
+        members += (n > 1 ? "; " : "") + QByteArray::number(n) + " = " + name;
+    }
+    script += "<surveypage p> /questions = [" + members
+        + "] /showpagenumbers = false /showquestionnumbers = false </surveypage>\n<survey req> /pages = [1 = p] </survey>\n";
+    write(QStringLiteral("req.vtx"), script);
+    ASSERT_TRUE(start(QStringLiteral("req.vtx"))) << logText().toStdString();
+    const auto page = [](const QImage& shot) { return shot.copy(0, 0, shot.width() - 40, shot.height()); };
+    QImage top;
+    for (int attempt = 0; attempt < 60 && process.state() == QProcess::Running; ++attempt) {
+        top = screenshot(QStringLiteral("survey-required-top.png"));
+        if (!top.isNull() && surveyxvfb::bands(page(top)).size() >= 6)
+            break;
+        QThread::msleep(500);
+    }
+    // Round from the first box to Continue at the page's end, which Return presses.
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("shift+Tab")}));
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+    const auto redRows = [](const QImage& shot) {
+        QList<int> rows;
+        for (int y = 0; y < shot.height(); ++y) {
+            for (int x = 0; x < shot.width() - 40; ++x) {
+                const QRgb p = shot.pixel(x, y);
+                if (qRed(p) > 160 && qGreen(p) < 80 && qBlue(p) < 80) {
+                    rows << y;
+                    break;
+                }
+            }
+        }
+        return rows;
+    };
+    QImage refused;
+    for (int attempt = 0; attempt < 40; ++attempt) {
+        QThread::msleep(250);
+        refused = screenshot(QStringLiteral("survey-required-refused.png"));
+        if (!refused.isNull() && !redRows(refused).isEmpty())
+            break;
+    }
+    const QList<int> red = redRows(refused);
+    ASSERT_FALSE(red.isEmpty()) << "no refused question in view";
+    // Two captions in red: rows apart by more than a line.
+    int groups = 1;
+    for (int i = 1; i < red.size(); ++i)
+        groups += red.at(i) - red.at(i - 1) > 3 ? 1 : 0;
+    EXPECT_EQ(groups, 2) << "not every refused question is marked";
+    ASSERT_EQ(process.state(), QProcess::Running) << "the page was not refused";
+
+    ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("first")}));
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Tab")}));
+    ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("second")}));
+    // Back past the first box, round to Continue.
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("shift+Tab")}));
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("shift+Tab")}));
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+    ASSERT_TRUE(process.waitForFinished(60000)) << "Return did not press Continue";
+    const QList<QHash<QString, QString>> rows = records(QStringLiteral("req_survey.vtdat"));
+    ASSERT_EQ(rows.size(), 1) << logText().toStdString();
+    EXPECT_EQ(rows.first().value(QStringLiteral("b1_response")), QStringLiteral("first"));
+    EXPECT_EQ(rows.first().value(QStringLiteral("b2_response")), QStringLiteral("second"));
+}
+
+// A click on the last row of a list box taller than the screen leaves the page where it is: the row is
+// chosen, and a click on the dropdown below, once the wheel brings it up, chooses there, not in the
+// list.
+TEST_F(SurveyXvfbTest, AClickInATallListBoxLeavesThePageWhereItIs)
+{
+    QByteArray options;
+    for (int n = 1; n <= 30; ++n)
+        options += (n > 1 ? ", \"item " : "\"item ") + QByteArray::number(n) + "\"";
+    write(QStringLiteral("list.vtx"),
+          "<defaults> /screencolor = black /txcolor = white </defaults>\n<listbox l> /caption = \"Pick\" /options = ("
+              + options + ") </listbox>\n<dropdown d> /caption = \"Drop\" /options = (\"a\", \"b\", \"c\") </dropdown>\n"
+                          "<surveypage p> /questions = [1 = l; 2 = d] /showpagenumbers = false /showquestionnumbers = false "
+                          "</surveypage>\n<survey lb> /pages = [1 = p] </survey>\n");
+    ASSERT_TRUE(start(QStringLiteral("list.vtx"))) << logText().toStdString();
+    const auto page = [](const QImage& shot) { return shot.copy(0, 0, shot.width() - 40, shot.height()); };
+    // The list, taller than the screen: the band that reaches its bottom.
+    const auto tallest = [&](const QImage& now) {
+        QRect found;
+        for (const QRect& band : surveyxvfb::bands(page(now), now.height())) {
+            if (band.height() > found.height())
+                found = band;
+        }
+        return found;
+    };
+    QImage shot;
+    for (int attempt = 0; attempt < 60 && process.state() == QProcess::Running; ++attempt) {
+        shot = screenshot(QStringLiteral("survey-list-top.png"));
+        if (!shot.isNull() && tallest(shot).bottom() == shot.height() - 1)
+            break;
+        QThread::msleep(500);
+    }
+    ASSERT_EQ(tallest(shot).bottom(), shot.height() - 1) << "no list reaching past the screen";
+    // The wheel beside the list (over it, the list would take it), notch by notch, until the list's
+    // last row shows: its text's dark band in the list's light face, above the light face's end.
+    const QRect list = surveyxvfb::faceOf(shot, tallest(shot));
+    const QRect inside(list.left() + 3, 0, list.width() - 6, shot.height());
+    const auto listEnd = [&](const QImage& now) {
+        int end = -1;
+        for (int y = 0; y < now.height(); ++y) {
+            if (surveyxvfb::standsOut(now.pixel(inside.center().x(), y)))
+                end = y;
+        }
+        return end;
+    };
+    QImage scrolled = shot;
+    for (int notch = 0; notch < 40 && listEnd(scrolled) >= scrolled.height() - 1; ++notch) {
+        ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QStringLiteral("500"), QStringLiteral("300"),
+                             QStringLiteral("click"), QStringLiteral("5")}));
+        QThread::msleep(300);
+        scrolled = screenshot(QStringLiteral("survey-list-scrolled.png"));
+    }
+    const int end = listEnd(scrolled);
+    ASSERT_LT(end, scrolled.height() - 1) << "the list's end never showed";
+    // The last row: the lowest band of dark text in the list.
+    int rowBottom = -1;
+    for (int y = end; y > 0 && rowBottom < 0; --y) {
+        if (surveyxvfb::darkIn(scrolled, QRect(inside.left(), y, inside.width(), 1)) > 0)
+            rowBottom = y;
+    }
+    ASSERT_GT(rowBottom, 0);
+    ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QString::number(inside.left() + 10), QString::number(rowBottom - 5),
+                         QStringLiteral("click"), QStringLiteral("1")}));
+    QThread::msleep(500);
+    const QImage clicked = screenshot(QStringLiteral("survey-list-clicked.png"));
+    // Only the row chosen changed: the rows above it are where they were.
+    const QRect above(0, 0, clicked.width() - 40, qMax(1, rowBottom - 30));
+    EXPECT_EQ(surveyxvfb::pixelsIn(clicked, above), surveyxvfb::pixelsIn(scrolled, above)) << "the page moved";
+    // The dropdown: Down on it chooses its first entry, then Tab and Return press Continue.
+    ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QStringLiteral("500"), QStringLiteral("300")}));
+    for (int notch = 0; notch < 10; ++notch)
+        ASSERT_TRUE(xdotool({QStringLiteral("click"), QStringLiteral("5")}));
+    QThread::msleep(500);
+    const QImage bottom = screenshot(QStringLiteral("survey-list-bottom.png"));
+    // Below the list's end: the dropdown's caption, then the dropdown (with Continue beside it).
+    const int listBottom = listEnd(bottom);
+    QList<QRect> lower;
+    for (const QRect& band : surveyxvfb::bands(page(bottom), bottom.height())) {
+        if (band.top() > listBottom)
+            lower << band;
+    }
+    ASSERT_GE(lower.size(), 2) << "no dropdown below the list";
+    const QRect drop = lower.at(1);
+    ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QString::number(drop.left() + 12), QString::number(drop.top() + 10),
+                         QStringLiteral("click"), QStringLiteral("1")}));
+    QThread::msleep(500);
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Down")}));
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+    QThread::msleep(300);
+    screenshot(QStringLiteral("survey-list-chosen.png"));
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Tab")}));
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+    ASSERT_TRUE(process.waitForFinished(60000)) << "the page did not end on Continue";
+    const QList<QHash<QString, QString>> rows = records(QStringLiteral("lb_survey.vtdat"));
+    ASSERT_EQ(rows.size(), 1) << logText().toStdString();
+    EXPECT_EQ(rows.first().value(QStringLiteral("l_response")), QStringLiteral("item 30"));
+    EXPECT_FALSE(rows.first().value(QStringLiteral("d_response")).isEmpty()) << "the dropdown kept no answer";
+}
+
+// By keys and by typing: the arrows move a slider by its increment, and what is typed into the box of
+// an option's "Other:" entry chooses that entry, so that the required question is answered.
+TEST_F(SurveyXvfbTest, TheArrowsStepBySlidersIncrementAndTypingIntoOtherChoosesIt)
+{
+    write(QStringLiteral("other.vtx"),
+          "<defaults> /screencolor = black /txcolor = white </defaults>\n"
+          "<slider s> /caption = \"Step\" /range = (0, 100) /increment = 5 </slider>\n"
+          "<radiobuttons r> /caption = \"Colour\" /options = (\"red\", \"blue\") /other = \"Other:\" </radiobuttons>\n"
+          "<surveypage p> /questions = [1 = s; 2 = r] /showpagenumbers = false /showquestionnumbers = false "
+          "</surveypage>\n<survey oth> /pages = [1 = p] </survey>\n");
+    ASSERT_TRUE(start(QStringLiteral("other.vtx"))) << logText().toStdString();
+    // The slider's caption, ticks and bar, the radio buttons' caption and their three options.
+    const QImage shown = waitForPage(QStringLiteral("survey-other-shown.png"), 6);
+    const QList<QRect> found = surveyxvfb::bands(shown);
+    ASSERT_EQ(found.size(), 7) << "slider, caption and three options";
+    // The slider has the focus.
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Right")}));
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Right")}));
+    // The "Other:" row: its button, its label and the box.
+    const QRect row(0, found.last().top(), shown.width(), found.last().height());
+    const QList<QPair<int, int>> parts = surveyxvfb::clusters(shown, row, 8, surveyxvfb::standsOut);
+    ASSERT_EQ(parts.size(), 3) << "button, label and box";
+    ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QString::number((parts.last().first + parts.last().second) / 2),
+                         QString::number(row.center().y()), QStringLiteral("click"), QStringLiteral("1")}));
+    ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("purple")}));
+    QThread::msleep(300);
+    clickContinue(screenshot(QStringLiteral("survey-other-typed.png")));
+    ASSERT_TRUE(process.waitForFinished(60000)) << "the page was refused";
+    const QList<QHash<QString, QString>> rows = records(QStringLiteral("oth_survey.vtdat"));
+    ASSERT_EQ(rows.size(), 1) << logText().toStdString();
+    EXPECT_EQ(rows.first().value(QStringLiteral("s_response")), QStringLiteral("60"));
+    EXPECT_EQ(rows.first().value(QStringLiteral("r_response")), QStringLiteral("Other:"));
+    EXPECT_EQ(rows.first().value(QStringLiteral("rother_response")), QStringLiteral("purple"));
+}

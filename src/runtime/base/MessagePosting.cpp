@@ -72,11 +72,14 @@ void postDiagnosticMessage(const DiagnosticMessage& message)
     const int type = message.type();
     if (suppressErrorMessages && isSuppressible(type))
         return;
-    if (type == DiagnosticMessage::ScriptError || type == DiagnosticMessage::ExecutionError) {
+    if (type == DiagnosticMessage::ScriptError || type == DiagnosticMessage::ExecutionError)
         s_postedErrors.fetch_add(1, std::memory_order_relaxed);
-        // Every error shown is in the log, those of the script's text (an include that cannot be
-        // read, a setting refused) as much as those of its run: the log is what is left to read of
-        // a run that nobody watched.
+    // Every error and warning shown is in the log, with its element and attribute, those of the
+    // script's text (an include that cannot be read, a setting refused, a misspelt attribute that
+    // leaves every trial scored wrong) as much as those of its run: the log is what is left to read
+    // of a run that nobody watched.
+    if (type == DiagnosticMessage::ScriptError || type == DiagnosticMessage::ExecutionError
+        || type == DiagnosticMessage::ScriptWarning) {
         if (Logger* logger = Logger::instance())
             logger->logMessage(message);
     }
@@ -250,9 +253,11 @@ void reportFileWarning(const QString& fileName, int code, const QString& errorSt
         return;
     const DiagnosticMessage message = DiagnosticMessage::create(DiagnosticMessage::ScriptWarning,
                                                                 fileErrorText(fileName, code, errorString, line, sourceFile));
-    // In the log as an error is, or in what stands in for it: a run's console may not be listening yet.
-    if (Logger* logger = Logger::instance())
-        logger->logMessage(message);
+    // In the log even where the message itself is held back: a run's console may not be listening yet.
+    if (suppressErrorMessages) {
+        if (Logger* logger = Logger::instance())
+            logger->logMessage(message);
+    }
     postDiagnosticMessage(message);
 }
 

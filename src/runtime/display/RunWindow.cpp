@@ -1069,11 +1069,12 @@ void RunWindow::onVScroll(int code)
     case CXeScrollBarBase::LineDown:
         offset += lineStep();
         break;
+    // A page is what the window shows, less a line that stays in view to read on from.
     case CXeScrollBarBase::PageUp:
-        offset -= (m_contentHeight - m_visibleHeight) / 3;
+        offset -= qMax(lineStep(), m_visibleHeight - lineStep());
         break;
     case CXeScrollBarBase::PageDown:
-        offset += (m_contentHeight - m_visibleHeight) / 3;
+        offset += qMax(lineStep(), m_visibleHeight - lineStep());
         break;
     case CXeScrollBarBase::ThumbPosition:
     case CXeScrollBarBase::ThumbTrack: {
@@ -1100,7 +1101,8 @@ bool RunWindow::onMouseWheel(int delta)
         onVScroll(delta <= 0 ? CXeScrollBarBase::PageDown : CXeScrollBarBase::PageUp);
         return true;
     }
-    const int n = (qAbs(delta) / 120 * lines) / 3;
+    // The desktop's lines a notch (three, usually), each a line of the run's text.
+    const int n = qAbs(delta) * lines / 120;
     const int step = lineStep() * (n >= 1 ? n : 1);
     scrollTo(delta <= 0 ? m_scrollOffset + step : m_scrollOffset - step);
     return true;
@@ -1281,6 +1283,10 @@ void RunWindow::showFocusedControl(QWidget* control)
 {
     if (!dialogNavigation || !control || !m_controls || !m_scrollShown || !m_controls->isAncestorOf(control))
         return;
+    // Not for a press: what was pressed shows already, and a page that moved under the pointer before
+    // the release would take the click, or the next one, for something else.
+    if (QGuiApplication::mouseButtons() != Qt::NoButton)
+        return;
     // The page scrolls as little as brings the whole control into view with as much of what belongs
     // with it (its question) as fits, so that a participant who moves by keys alone sees what has the
     // focus and what it answers. Rows of the window, device pixels.
@@ -1292,10 +1298,8 @@ void RunWindow::showFocusedControl(QWidget* control)
     const int shown = qMin(m_visibleHeight, keyboardTop);
     int areaTop = top;
     int areaBottom = bottom;
-    // Not for a press, though: the page would move under the pointer before its release, and the
-    // click would miss what it pressed.
     IScrolledContent* content = currentGraphics ? currentGraphics->scrolledContent() : nullptr;
-    if (content && QGuiApplication::mouseButtons() == Qt::NoButton) {
+    if (content) {
         const Rect area = content->areaShownWith(Rect{qRound(at.x() * ratio), top + m_scrollOffset,
                                                       qRound(control->width() * ratio), bottom - top});
         areaTop = qMin(top, area.y - m_scrollOffset);
@@ -1306,7 +1310,8 @@ void RunWindow::showFocusedControl(QWidget* control)
     int least = top;
     int most = top;
     if (bottom - top >= shown) {
-        // Taller than the screen: its top.
+        // Taller than the screen: as little as fills the screen with it.
+        most = bottom - shown;
     } else if (areaBottom - areaTop <= shown) {
         least = areaBottom - shown;
         most = areaTop;

@@ -127,6 +127,9 @@ public:
     // Set while a survey page or a question shows controls: Tab moves between them, Return presses the
     // focused push button, and the page scrolls to what takes the focus.
     bool dialogNavigation = false;
+    // Scrolls the page so that the control that has the focus shows whole, with what belongs with it
+    // where that fits; not while a mouse button is down.
+    void showFocusedControl(QWidget* control);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -140,8 +143,6 @@ private:
 
     bool handleDialogMessage(const platform::QueuedMessage& message);
     bool pressFocusedButton(const platform::QueuedMessage& message);
-    // Scrolls the page so that the control that just took the focus shows whole.
-    void showFocusedControl(QWidget* control);
     bool filterInput(QEvent* event);
     void waitUntilExposed();
     // The windows that cover the run window changed (none: it is in view again), at the clock's ticks:

@@ -1048,8 +1048,6 @@ bool EyeTrackerEngine::bindColumns()
                                             "empty.")
                                  .arg(m_pluginName, missing.join(QStringLiteral(", ")));
         postScriptWarning(text);
-        if (Logger* logger = Logger::instance())
-            logger->logMessage(DiagnosticMessage::create(DiagnosticMessage::ScriptWarning, text));
     }
     return bound;
 }

@@ -30,20 +30,6 @@ void reportEvaluationFailure(PropertyBag* owner, const QString& text)
         owner->reportProblem(text);
     else
         postScriptWarning(text);
-    // Met while the script runs, the failure goes to the log too, as the console shows it: the log is
-    // what a researcher reads of a study's runs.
-    const Script* running = currentScript;
-    Logger* logger = Logger::instance();
-    if (!running || running->isBuilding || !logger)
-        return;
-    const Element* top = owner && owner->isElement() ? static_cast<const Element*>(owner) : nullptr;
-    while (top && top->parent())
-        top = top->parent();
-    // An element's message was filed on its top element, with the attribute it names.
-    if (top && !top->messages.isEmpty() && top->messages.last().text() == text)
-        logger->logMessage(top->messages.last());
-    else
-        logger->logMessage(DiagnosticMessage::create(DiagnosticMessage::ScriptWarning, text));
 }
 
 Function::Function(PropertyBag* owner, int functionId) : m_functionId(functionId), m_owner(owner)

@@ -42,8 +42,8 @@ bool NavigationButton::place(const QString& label, const Rect& rect, VTFont* fon
         m_made = true;
         button->show();
     }
-    if (font)
-        setControlFont(m_widget, font);
+    // The label in the font its size was measured with (navigationButtonSize), so that it always fits.
+    setControlFont(m_widget, font);
     m_rect = rect;
     return true;
 }

@@ -189,11 +189,9 @@ bool OptionControl::place(const QString& text, const QString& optionValue, const
         return false;
     }
 
-    if (font) {
-        setControlFont(m_widget, font);
-        if (label->window)
-            setControlFont(label->window, font);
-    }
+    setControlFont(m_widget, font);
+    if (label->window)
+        setControlFont(label->window, font);
     placedRect = option;
     m_rect = option;
     return true;

@@ -65,6 +65,8 @@ bool SliderControl::create(const Rect& rect, VTFontBase* font, bool vertical, in
         // A range written backwards still spans the numbers between its two ends.
         slider->setRange(std::min(minimum, maximum), std::max(minimum, maximum));
         slider->setTickInterval(increment);
+        // The arrow keys move by the increment, as the mouse and Page keys do.
+        slider->setSingleStep(std::max(1, increment));
         slider->setPageStep(increment);
         slider->setValue(int(std::round((double(minimum) + double(maximum)) / 2.0)));
         setControlFont(slider, font);

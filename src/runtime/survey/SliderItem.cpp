@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace vortelan {
 namespace survey {
@@ -165,17 +166,40 @@ bool SliderItem::layoutLabels(bool vertical, int barWidth, int barLength, int& o
     }
     // Each label is centred on its place along the bar, the first and the last 15 pixels in from its
     // ends; the bar moves along by half the first label, so that no label stands out before the item.
+    // Side by side, a label wraps within its share of the bar, and one that still reaches into the
+    // one before (a single long word) moves along past it: drawn over each other, each erased the end
+    // of the one before.
     const double step = n > 1 ? double(barLength - 30) / (n - 1) : 0.0;
+    constexpr int apart = 4;
+    const int share = !vertical && n > 1 ? std::max(1, int(step) - apart) : 0;
+    int reach = std::numeric_limits<int>::min();
     for (int i = 0; i < n; ++i) {
         const int along = roundHalfAway(i * step);
         const int x = vertical ? layoutBounds.x + barWidth + 1 : layoutBounds.x + along;
         Rect r{x, vertical ? itemBottom + gap + along : itemBottom + 2, boundsRight - x, 0};
+        if (share > 0) {
+            // Wrapped between words only: a word wider than the share keeps its letters together.
+            int widest = 0;
+            for (const QString& word : labels.at(i).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+                Rect one;
+                if (!measureLabel(word, one))
+                    return false;
+                widest = std::max(widest, one.w);
+            }
+            r.w = std::min(r.w, std::max(share, widest));
+        }
         if (!measureLabel(labels.at(i), r))
             return false;
         const int half = roundHalfAway((vertical ? r.h : r.w) / 2.0);
         if (i == 0)
             offset = half;
         (vertical ? r.y : r.x) += offset - half + 15;
+        // An empty label is not measured: it takes no room.
+        if (r.h > 0) {
+            int& start = vertical ? r.y : r.x;
+            start = std::max(start, reach);
+            reach = start + (vertical ? r.h + 1 : r.w + apart);
+        }
         uniteRects(labelArea, r);
         labelRects.append(r);
     }

@@ -10,9 +10,12 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QImage>
 #include <QPointer>
+#include <QProxyStyle>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QStyleOption>
 #include <QWidget>
 
 namespace vortelan {
@@ -58,6 +61,39 @@ EscapeFilter* escapeFilter()
     return filter;
 }
 
+// The style's sizes (a radio button's circle, a check box, a slider's handle, frames) as at 96 DPI,
+// whatever DPI the desktop gives: the style grows them with the DPI its option's font metrics carry,
+// while the page's texts, and the rows laid out for them, keep their 96 DPI pixels; at 192 DPI the
+// circles were cut at the bottom and pushed their labels past the row's end.
+class Style96Dpi : public QProxyStyle
+{
+public:
+    explicit Style96Dpi(QStyle* base) : QProxyStyle(base) {}
+
+    int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override
+    {
+        static const QImage at96 = [] {
+            QImage image(1, 1, QImage::Format_RGB32);
+            image.setDotsPerMeterX(3780);
+            image.setDotsPerMeterY(3780);
+            return image;
+        }();
+        const QFont font = widget ? widget->font() : QApplication::font();
+        if (!option) {
+            QStyleOption sized;
+            sized.fontMetrics = QFontMetrics(font, &at96);
+            return QProxyStyle::pixelMetric(metric, &sized, widget);
+        }
+        // The option is the caller's, of whatever kind it is: only its metrics change, for this call.
+        auto* shared = const_cast<QStyleOption*>(option);
+        const QFontMetrics given = shared->fontMetrics;
+        shared->fontMetrics = QFontMetrics(font, &at96);
+        const int value = QProxyStyle::pixelMetric(metric, option, widget);
+        shared->fontMetrics = given;
+        return value;
+    }
+};
+
 } // namespace
 
 void resetControlIds()
@@ -101,7 +137,8 @@ QStyle* controlStyle()
 {
     static QPointer<QStyle> style;
     if (!style) {
-        style = QStyleFactory::create(QStringLiteral("Fusion"));
+        if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion")))
+            style = new Style96Dpi(fusion);
         if (style)
             style->setParent(qApp);
     }
@@ -142,11 +179,16 @@ void sendToBottom(QWidget* control)
 
 void setControlFont(QWidget* control, VTFontBase* font)
 {
-    auto* systemFont = dynamic_cast<VTFont*>(font);
-    if (!control || !systemFont)
+    if (!control)
         return;
-    if (const QFont* handle = systemFont->handle())
+    auto* systemFont = dynamic_cast<VTFont*>(font);
+    if (const QFont* handle = systemFont ? systemFont->handle() : nullptr) {
         control->setFont(platform::deviceFont(control, *handle));
+        return;
+    }
+    // The run window's own font, as the page's texts are measured in it: in its 96 DPI pixels.
+    const QWidget* parent = control->parentWidget();
+    control->setFont(platform::deviceFont(control, platform::fontAt96Dpi(parent ? parent->font() : QApplication::font())));
 }
 
 } // namespace survey

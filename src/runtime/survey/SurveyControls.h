@@ -33,7 +33,8 @@ QWidget* controlParent();
 int scrollOffset();
 // A canvas rectangle where the control stands in its parent: y less the scroll offset.
 Rect controlRect(const Rect& canvas);
-// The one style of the survey controls, so that metrics and pixels are the same on every platform.
+// The one style of the survey controls, so that metrics and pixels are the same on every platform
+// and on a desktop of any DPI.
 QStyle* controlStyle();
 
 // Gives a new control its id, style, writing direction, Escape filter and the text colour of its
@@ -41,7 +42,8 @@ QStyle* controlStyle();
 void adoptControl(QWidget* control, int id, SurveyItem* item);
 // The control goes to the bottom of the controls, but stays above the frame the run presents.
 void sendToBottom(QWidget* control);
-// The font for the survey's monitor 0; nothing for a null font.
+// The font for the survey's monitor 0; for a null font (or one without a face) the run window's own,
+// in the pixels the page's texts are measured with.
 void setControlFont(QWidget* control, VTFontBase* font);
 
 } // namespace survey

@@ -327,7 +327,7 @@ bool SurveyItem::numberCaption(int questionNumber)
     if (m_caption.isEmpty())
         shownCaption.clear();
     else if (questionNumber != -1 && page && page->showsQuestionNumbers())
-        shownCaption = QStringLiteral("%1). %2").arg(questionNumber).arg(m_caption);
+        shownCaption = QStringLiteral("%1) %2").arg(questionNumber).arg(m_caption);
     else
         shownCaption = m_caption;
     return true;

@@ -208,10 +208,11 @@ bool SurveyPage::numberCaption()
 {
     const bool numbered = showsPageNumbers();
     const int number = pageNumber();
+    // A page without a caption shows no number alone: a bare "1" over the questions read as one.
     if (!caption.isEmpty())
         shownCaption = numbered ? QStringLiteral("%1) %2").arg(number).arg(caption) : caption;
     else
-        shownCaption = numbered ? QString::number(number) : QString();
+        shownCaption.clear();
     shownSubcaption = subcaption;
     return true;
 }

@@ -19,6 +19,8 @@
 #include "runtime/model/KeywordTables.h"
 #include "runtime/survey/SurveyItem.h"
 
+#include <QApplication>
+
 namespace vortelan {
 namespace survey {
 
@@ -322,19 +324,24 @@ bool SurveyPage::isValidResponse(const ResponseRecord& record)
     // Back is never refused: the participant may leave a page with missing answers.
     if (record.code == SurveyBack)
         return true;
-    bool passed = true;
+    // Every question refused is marked, and the first of them is brought into view with the focus: on
+    // a tall page the mark could stand far above the Continue that was pressed.
+    SurveyItem* firstRefused = nullptr;
     for (SurveyItem* question : qAsConst(_selectedQuestions)) {
-        if (!question->checkResponse()) {
-            passed = false;
-            break;
-        }
+        if (!question->checkResponse() && !firstRefused)
+            firstRefused = question;
     }
     GraphicsBase* display = currentGraphics;
     if (display && !_selectedQuestions.isEmpty() && surface) {
         showOnBackBuffer(surfaceRect);
         display->present(0);
     }
-    return passed;
+    if (firstRefused) {
+        firstRefused->setFocus();
+        if (RunWindow* window = primaryRunWindow())
+            window->showFocusedControl(QApplication::focusWidget());
+    }
+    return !firstRefused;
 }
 
 bool SurveyPage::isCorrectResponse(const ResponseRecord&)

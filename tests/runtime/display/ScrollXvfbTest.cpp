@@ -105,26 +105,27 @@ TEST(ScrollXvfbChild, DISABLED_ContentTallerThanTheWindowScrolls)
     control->setGeometry(100, 500, 50, 20);
     control->show();
 
-    window->setContentHeight(2000);
+    window->setContentHeight(4000);
     VTRunWindowScrollPopup* popup = window->scrollPopup();
     ASSERT_NE(popup, nullptr);
     EXPECT_TRUE(popup->isVisible());
     EXPECT_EQ(popup->geometry(), QRect(1904, 0, 16, 1080));
 
-    // Each change: one forced present, the controls moved by (old - new).
+    // Each change: one forced present, the controls moved by (old - new). A page is the window's
+    // height less a line, a wheel notch the desktop's three lines.
     const struct
     {
         const char* what;
         std::function<void()> act;
         int offset;
     } steps[] = {
-        {"page down", [&] { window->onVScroll(CXeScrollBarBase::PageDown); }, 306},
-        {"page down", [&] { window->onVScroll(CXeScrollBarBase::PageDown); }, 612},
-        {"page down", [&] { window->onVScroll(CXeScrollBarBase::PageDown); }, 918},
-        {"page down", [&] { window->onVScroll(CXeScrollBarBase::PageDown); }, 920},
+        {"page down", [&] { window->onVScroll(CXeScrollBarBase::PageDown); }, 1059},
+        {"page down", [&] { window->onVScroll(CXeScrollBarBase::PageDown); }, 2118},
+        {"page down", [&] { window->onVScroll(CXeScrollBarBase::PageDown); }, 2920},
+        {"page up", [&] { window->onVScroll(CXeScrollBarBase::PageUp); }, 1861},
         {"back to the top", [&] { window->scrollTo(0); }, 0},
         {"line down", [&] { window->onVScroll(CXeScrollBarBase::LineDown); }, window->lineStep()},
-        {"wheel notch down", [&] { window->onMouseWheel(-120); }, 2 * window->lineStep()},
+        {"wheel notch down", [&] { window->onMouseWheel(-120); }, 4 * window->lineStep()},
         {"wheel notch up", [&] { window->onMouseWheel(120); }, window->lineStep()},
     };
     QApplication::setWheelScrollLines(3);
@@ -144,7 +145,7 @@ TEST(ScrollXvfbChild, DISABLED_ContentTallerThanTheWindowScrolls)
     RunWindow::wheelScrollLinesOverride = -1;
     window->scrollTo(0);
     window->onMouseWheel(-120);
-    EXPECT_EQ(window->scrollOffset(), 306);
+    EXPECT_EQ(window->scrollOffset(), 1059);
     RunWindow::wheelScrollLinesOverride = 0;
 
     // Content no taller than the window: no popup, and the wheel does nothing.

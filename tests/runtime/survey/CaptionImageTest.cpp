@@ -29,9 +29,9 @@ TEST(CaptionImageTest, ACaptionBetweenQuestionsTakesNoNumber)
     world.page->_selectedQuestions = questions;
     world.page->firstQuestionNumber = 1;
     ASSERT_TRUE(world.page->prepare()) << world.recorder->texts().join(QLatin1Char('\n')).toStdString();
-    EXPECT_EQ(questions.at(0)->shownCaption, QStringLiteral("1). First"));
+    EXPECT_EQ(questions.at(0)->shownCaption, QStringLiteral("1) First"));
     EXPECT_EQ(questions.at(1)->shownCaption, QStringLiteral("Between"));
-    EXPECT_EQ(questions.at(2)->shownCaption, QStringLiteral("2). Second"));
+    EXPECT_EQ(questions.at(2)->shownCaption, QStringLiteral("2) Second"));
     EXPECT_FALSE(questions.at(1)->hasResponse());
     EXPECT_EQ(questions.at(1)->columnCount(), 0);
 }

@@ -109,7 +109,7 @@ TEST(SurveyPageLayout, PagesAndQuestionsAreNumberedAndColumnsNamed)
     } pageRows[] = {
         {"Intro", -1, "2) Intro"},
         {"Intro", 0, "Intro"},
-        {"", -1, "2"},
+        {"", -1, ""},
         {"", 0, ""},
     };
     for (const auto& row : pageRows) {
@@ -121,7 +121,7 @@ TEST(SurveyPageLayout, PagesAndQuestionsAreNumberedAndColumnsNamed)
     }
     SurveyPage* alone = scene.page(QStringLiteral("alone"));
     alone->numberCaption();
-    EXPECT_EQ(alone->shownCaption, QStringLiteral("1")) << "a page in a block is page 1";
+    EXPECT_EQ(alone->shownCaption, QString()) << "a page without a caption shows no number alone";
 
     // An item that answers nothing takes no number; the questions after it stay consecutive.
     for (const int showQuestionNumbers : {-1, 0}) {
@@ -138,9 +138,9 @@ TEST(SurveyPageLayout, PagesAndQuestionsAreNumberedAndColumnsNamed)
         scene.ask(page, {a, note, b, c});
         ASSERT_TRUE(page->prepare());
         const bool numbered = showQuestionNumbers != 0;
-        EXPECT_EQ(a->shownCaption, numbered ? QStringLiteral("1). Name?") : QStringLiteral("Name?"));
-        EXPECT_EQ(b->shownCaption, numbered ? QStringLiteral("2). Town?") : QStringLiteral("Town?"));
-        EXPECT_EQ(c->shownCaption, numbered ? QStringLiteral("3). How old?") : QStringLiteral("How old?"));
+        EXPECT_EQ(a->shownCaption, numbered ? QStringLiteral("1) Name?") : QStringLiteral("Name?"));
+        EXPECT_EQ(b->shownCaption, numbered ? QStringLiteral("2) Town?") : QStringLiteral("Town?"));
+        EXPECT_EQ(c->shownCaption, numbered ? QStringLiteral("3) How old?") : QStringLiteral("How old?"));
         page->releaseControls();
     }
 
@@ -270,7 +270,8 @@ TEST(SurveyPageLayout, TheHeightOfAPageIsMeasuredBeforeARun)
     scene.ask(page, {a, b});
     const int h = measuredButtonSize().height();
     page->numberCaption();
-    const int top = 48 + measuredText(QStringLiteral("1"), page->pageFont(), 640).height() + 12;
+    // No caption: no number alone above the questions either.
+    const int top = 48 + 12;
     // In sequence: 100 + 30 + 50, then the button height.
     EXPECT_EQ(page->layoutPage(nullptr), top + 100 + 30 + 50 + h);
 
