@@ -159,6 +159,20 @@ void Trial::noteFrameOnset(std::int64_t deadlineUs, std::int64_t stampTicks)
     g_runFrameTiming.worstLateUs = std::max(g_runFrameTiming.worstLateUs, lateUs);
 }
 
+void Trial::logLatePages(Frame* frame, std::int64_t lateMs) const
+{
+    QStringList pages;
+    for (const Stimulus* stimulus : frame->frameStimuli()) {
+        if (const auto* page = dynamic_cast<const Html*>(stimulus); page && !page->skip && page->pageShown())
+            pages << page->name();
+    }
+    if (!pages.isEmpty())
+        writeTimingLine(QStringLiteral("Timing\tTrial=%1\tLatePage=%2 ms\tPages=%3")
+                            .arg(name())
+                            .arg(lateMs)
+                            .arg(pages.join(QStringLiteral(", "))));
+}
+
 void Trial::logLateFrames() const
 {
     if (lateFrames == 0 && droppedPictures == 0)
@@ -459,8 +473,10 @@ bool Trial::presentPosition(int position, bool inputPhase, bool& stop, bool& res
     // than following at once.
     if (frame && (frame->pageShownTicks > 0 || frame->pagesWithPicture)) {
         const std::int64_t lateTicks = shown - frameTimer.ticksAt(deadlineUs);
-        if (double(lateTicks) * 1000.0 / double(platform::clockFrequency()) >= framePeriodMs / 2.0)
+        if (double(lateTicks) * 1000.0 / double(platform::clockFrequency()) >= framePeriodMs / 2.0) {
             frameTimer.start += lateTicks;
+            logLatePages(frame, lateTicks * 1000 / platform::clockFrequency());
+        }
     }
     // The response counts from the picture of the frame at which it begins, and input that came with
     // that picture is the response's, however soon after it.
@@ -494,7 +510,8 @@ void Trial::uncoverFrame(Frame* frame)
     const QList<Stimulus*> own = frame->frameStimuli();
     for (Stimulus* stimulus : qAsConst(trialStimuli)) {
         auto* page = dynamic_cast<Html*>(stimulus);
-        if (!page || page->skip || own.contains(page) || !page->onScreen())
+        // A page loaded ahead for a later frame stands covered by the picture of its place until then.
+        if (!page || page->skip || own.contains(page) || !page->onScreen() || page->loadedAhead())
             continue;
         // The page leaves now, just before the frame's hand-over: the picture that shows the frame
         // is the one that takes the page away.

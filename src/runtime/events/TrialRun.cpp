@@ -16,6 +16,7 @@
 #include "runtime/input/SoundCapture.h"
 #include "runtime/input/SpeechEngine.h"
 #include "runtime/model/KeywordTables.h"
+#include "runtime/base/Logger.h"
 #include "runtime/base/MessagePosting.h"
 #include "runtime/input/Response.h"
 #include "runtime/input/ResponseFeedback.h"
@@ -338,40 +339,34 @@ void Trial::releaseResponseValues()
 
 void Trial::loadPagesAhead()
 {
-    // What shows before each page: the block's background stimuli and the trial's earlier frames. A
-    // page whose place none of them touches waits there under the screen's colour; another one, which
-    // would hide them before its time, loads at its frame.
-    QList<const VisualStimulus*> before;
-    if (auto* block = dynamic_cast<Block*>(parentEvent())) {
-        for (Element* element : qAsConst(block->backgroundStimuli)) {
-            if (auto* visual = dynamic_cast<const VisualStimulus*>(element); visual && !visual->skip)
-                before.append(visual);
-        }
-    }
+    // Every page waits at its place under a cover that shows what the frames before it show there,
+    // with its own time held, until its frame.
     QList<Html*> loaded;
+    QStringList pages;
     for (int position = 0; position < eventSets.size(); ++position) {
         Frame* frame = frameAt(position);
         if (!frame)
             continue;
-        const QList<Stimulus*> stimuli = frame->frameStimuli();
-        for (Stimulus* stimulus : stimuli) {
+        for (Stimulus* stimulus : frame->frameStimuli()) {
             auto* page = dynamic_cast<Html*>(stimulus);
             if (!page || page->skip || loaded.contains(page))
                 continue;
             loaded.append(page);
-            const bool free = std::none_of(before.cbegin(), before.cend(), [page](const VisualStimulus* shown) {
-                const Rect a = shown->rectangle(), b = page->rectangle();
-                return shown->monitorIndex() == page->monitorIndex() && a.x < b.x + b.w && b.x < a.x + a.w
-                    && a.y < b.y + b.h && b.y < a.y + a.h;
-            });
-            if (free)
-                page->loadAhead();
-        }
-        for (Stimulus* stimulus : stimuli) {
-            if (auto* visual = dynamic_cast<const VisualStimulus*>(stimulus); visual && !visual->skip)
-                before.append(visual);
+            page->loadAhead();
+            if (page->loadedAhead())
+                pages << page->name();
         }
     }
+    // The pause is the pages' time to load: a trial that had to wait longer for them says so, as one
+    // that waits for its sounds does.
+    const std::int64_t lateMs = scriptClock() - (startTime + preTrialPauseMs);
+    Logger* logger = Logger::instance();
+    if (lateMs > 0 && !pages.isEmpty() && logger && logger->enabled && !isRunAborted())
+        logger->writeLine(QStringLiteral("Timing\tTrial=%1\tLateStart=%2 ms\tPages=%3\tLoaded ahead as the trial "
+                                         "prepared: the pre-trial pause was shorter than their load")
+                              .arg(name())
+                              .arg(lateMs)
+                              .arg(pages.join(QStringLiteral(", "))));
 }
 
 void Trial::waitPretrialPause(std::int64_t ms)

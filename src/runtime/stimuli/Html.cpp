@@ -12,29 +12,11 @@
 #include "runtime/stimuli/HtmlPageCache.h"
 
 #include <QImage>
-#include <QRegularExpression>
 
 #include <algorithm>
 #include <utility>
 
 namespace vortelan {
-
-namespace {
-
-// Whether anything of a page may run by itself, by its text: a script or an event handler, a medium,
-// a frame or an object (whose content may hold either), a refresh, a marquee, a picture that may be
-// animated (GIF, WebP, APNG, SVG) or an SVG animation. Loaded ahead of its frame, such a page would
-// start its time under the cover: its timers, its clock, its media would be along when it is first seen.
-bool pageRunsByItself(const QString& text)
-{
-    static const QRegularExpression pattern(
-        QStringLiteral("<(script|video|audio|iframe|frame|frameset|object|embed|applet|marquee|portal|animate\\w*|set)[\\s>/]"
-                       "|\\son\\w+\\s*=|javascript:|refresh|\\.(gif|webp|apng|svg)\\b|image/(gif|webp|apng|svg)"),
-        QRegularExpression::CaseInsensitiveOption);
-    return pattern.match(text).hasMatch();
-}
-
-} // namespace
 
 Html::Html(const QString& name, const QString& label) : VisualStimulus(name, label, ElementType::html) {}
 
@@ -122,35 +104,35 @@ void Html::loadAhead()
 {
     m_loadedAhead = false;
     m_awaitsReveal = false;
+    m_pageShown = false;
+    m_comesLate = false;
     if (skip || !m_prepared || !m_browser || isRunAborted())
         return;
     // Sections read the values the trial's earlier frames leave (a response, a latency): a page with
     // sections takes them at its stage, and so loads there.
     const int n = currentItemNumber;
-    if (Script* script = currentScript; script && n >= 1 && n <= itemLocations.size()) {
-        const QString location = normalizeUrl(itemLocations.at(n - 1));
-        // Only a page whose text is known to hold nothing that runs by itself waits under the cover:
-        // any other one (and one not read by the script) loads at its frame, so that nothing of it
-        // starts before the participant sees it.
-        if (!script->htmlCache.contains(location))
-            return;
-        const QString& text = script->htmlCache[location];
-        if (script->htmlHasRunnableSections(location, text) || pageRunsByItself(text))
-            return;
-    } else {
+    Script* script = currentScript;
+    if (!script || n < 1 || n > itemLocations.size())
+        return;
+    const QString location = normalizeUrl(itemLocations.at(n - 1));
+    if (script->htmlCache.contains(location) && script->htmlHasRunnableSections(location, script->htmlCache[location])) {
+        m_comesLate = true;
         return;
     }
     m_loadedItem = n;
+    // The page waits under a cover that shows what the frames before it show there; its own time
+    // (timers, clock, animations, media) is held until its frame shows it.
     if (!m_browser->create(rectangle(), monitor, showBorders, showScrollBars))
         return;
     // Its sections have run: its stage shows it as far as it came, and never loads it again.
     m_loadedAhead = navigate();
     if (!m_loadedAhead || isRunAborted())
         return;
-    // Animations of its style sheets would run from its first picture, under the cover: such a page
+    // A picture that moves by itself runs on the engine's own time, which nothing holds: such a page
     // goes, and loads at its frame.
-    if (m_browser->pageAnimates()) {
+    if (m_browser->pageShowsAnimatedPicture()) {
         m_loadedAhead = false;
+        m_comesLate = true;
         m_browser->navigateAndWait(QStringLiteral("about:blank"));
         return;
     }
@@ -176,8 +158,9 @@ bool Html::stage()
         return false;
     const std::int64_t start = platform::clockTicks();
     m_shownTicks = start;
+    // Where the renderer cannot start the run has said so once: the page shows nothing.
     if (!m_browser || !m_browser->create(rectangle(), monitor, showBorders, showScrollBars))
-        return false;
+        return WebBrowser::engineRefusedForRun();
     if (!navigate())
         return false;
 
@@ -257,7 +240,8 @@ void Html::settleOnset()
         m_pageShown = false;
         return;
     }
-    const std::int64_t first = m_browser->latePictureTicks();
+    // Settled as the page leaves: a picture can show it no later than now, inside its trial.
+    const std::int64_t first = std::min(m_browser->latePictureTicks(), platform::clockTicks());
     if (first > m_onsetTicks) {
         m_onsets.last() += (first - m_onsetTicks) * 1000 / platform::clockFrequency();
         m_onsetTicks = first;

@@ -20,6 +20,7 @@
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 #include <QWebEngineUrlRequestInfo>
 #include <QWebEngineUrlRequestInterceptor>
@@ -390,6 +391,149 @@ private:
     QWidget* m_view;
 };
 
+// Holds a page's own time until it is told it is shown: loaded out of sight, a page would otherwise be
+// along in its timers, its clock, its animations and its media when it is first seen. Run in the page's
+// world as each of its documents (and frames) is made. Calls held are made, in their order, from the
+// moment of the word; the clock then goes on from where it stood, as if the page had been made then.
+// The word is a DOM event on the document, which the program's own world can send; a frame hears it
+// from the frame above it.
+const char kHoldScript[] = R"JS((function () {
+  if (window.__vortelanHold) return;
+  var held = true, calls = [], ids = new Map(), nextId = 1e6;
+  var realTimeout = window.setTimeout.bind(window), realInterval = window.setInterval.bind(window);
+  var realClearTimeout = window.clearTimeout.bind(window), realClearInterval = window.clearInterval.bind(window);
+  var realFrame = window.requestAnimationFrame.bind(window), realCancelFrame = window.cancelAnimationFrame.bind(window);
+  var perf = window.performance, realNow = perf.now.bind(perf), RealDate = window.Date, realDateNow = RealDate.now;
+  var heldAt = realNow(), heldDateAt = realDateNow(), offset = 0;
+  window.__vortelanHold = true;
+  function now() { return held ? heldAt : realNow() - offset; }
+  function dateNow() { return held ? heldDateAt : realDateNow() - offset; }
+  function holdCall(kind, args) {
+    var id = nextId++;
+    calls.push({ id: id, kind: kind, args: args });
+    return id;
+  }
+  function clear(id, realClear) {
+    if (ids.has(id)) { realClear(ids.get(id)); ids.delete(id); return; }
+    for (var i = 0; i < calls.length; ++i) if (calls[i].id === id) { calls.splice(i, 1); return; }
+    realClear(id);
+  }
+  window.setTimeout = function () { return held ? holdCall('timeout', arguments) : realTimeout.apply(null, arguments); };
+  window.setInterval = function () { return held ? holdCall('interval', arguments) : realInterval.apply(null, arguments); };
+  window.clearTimeout = function (id) { clear(id, realClearTimeout); };
+  window.clearInterval = function (id) { clear(id, realClearInterval); };
+  window.requestAnimationFrame = function (f) {
+    var call = function (t) { f(t - offset); };
+    return held ? holdCall('frame', [call]) : realFrame(call);
+  };
+  window.cancelAnimationFrame = function (id) { clear(id, realCancelFrame); };
+  try { perf.now = now; } catch (e) {}
+  function HeldDate() {
+    if (!new.target) return new RealDate(dateNow()).toString();
+    return arguments.length ? new (Function.prototype.bind.apply(RealDate, [null].concat([].slice.call(arguments))))()
+                            : new RealDate(dateNow());
+  }
+  HeldDate.prototype = RealDate.prototype;
+  HeldDate.now = dateNow;
+  HeldDate.parse = RealDate.parse;
+  HeldDate.UTC = RealDate.UTC;
+  window.Date = HeldDate;
+  var media = [];
+  document.addEventListener('play', function (e) {
+    if (!held) return;
+    var m = e.target;
+    if (media.indexOf(m) < 0) media.push(m);
+    m.pause();
+  }, true);
+  var realAnimate = Element.prototype.animate, animations = [];
+  if (realAnimate) Element.prototype.animate = function () {
+    var a = realAnimate.apply(this, arguments);
+    if (held) { a.pause(); animations.push(a); }
+    return a;
+  };
+  var sheet = null;
+  try {
+    sheet = new CSSStyleSheet();
+    sheet.replaceSync('*, *::before, *::after, *::marker { animation-play-state: paused !important; }');
+    document.adoptedStyleSheets = document.adoptedStyleSheets.concat([sheet]);
+  } catch (e) { sheet = null; }
+  function pauseSvg() {
+    if (!held) return;
+    var svgs = document.getElementsByTagName('svg');
+    for (var i = 0; i < svgs.length; ++i) if (svgs[i].pauseAnimations) { svgs[i].pauseAnimations(); svgs[i].setCurrentTime(0); }
+  }
+  document.addEventListener('DOMContentLoaded', pauseSvg, true);
+  window.addEventListener('load', pauseSvg, true);
+  function release() {
+    if (!held) return;
+    offset = realNow() - heldAt;
+    held = false;
+    if (sheet) document.adoptedStyleSheets = document.adoptedStyleSheets.filter(function (s) { return s !== sheet; });
+    var svgs = document.getElementsByTagName('svg');
+    for (var i = 0; i < svgs.length; ++i) if (svgs[i].unpauseAnimations) { svgs[i].setCurrentTime(0); svgs[i].unpauseAnimations(); }
+    animations.forEach(function (a) { try { a.play(); } catch (e) {} });
+    media.forEach(function (m) { try { m.currentTime = 0; m.play(); } catch (e) {} });
+    var waiting = calls;
+    calls = [];
+    waiting.forEach(function (c) {
+      var id = c.kind === 'frame' ? realFrame(c.args[0])
+             : (c.kind === 'interval' ? realInterval : realTimeout).apply(null, c.args);
+      ids.set(c.id, id);
+    });
+    for (var f = 0; f < window.frames.length; ++f) {
+      try { window.frames[f].postMessage('vortelan-shown', '*'); } catch (e) {}
+    }
+  }
+  document.addEventListener('vortelan-shown', release, true);
+  window.addEventListener('message', function (e) {
+    if (e.data === 'vortelan-shown' && e.source === window.parent && window.parent !== window) release();
+  }, true);
+})();)JS";
+
+const char kHoldScriptName[] = "vortelan-hold";
+
+// The run window's canvas beside the view's frame, whose picture a cover shows; null where there is none.
+QWidget* canvasBeside(QWidget* frame)
+{
+    QWidget* host = frame ? frame->parentWidget() : nullptr;
+    if (!host)
+        return nullptr;
+    for (QObject* child : host->children()) {
+        auto* widget = qobject_cast<QWidget*>(child);
+        if (widget && widget != frame && widget->property("presenterCanvas").toBool())
+            return widget;
+    }
+    return nullptr;
+}
+
+// What stands over a page that is still to be seen: the run window's own picture of the place, so that
+// what a frame showed there before stays until the page's frame, or the blank colour where there is
+// no such picture. A canvas that the window composes with a graphics context of its own is not read
+// back here: its cover keeps the blank colour.
+class Cover : public QWidget
+{
+public:
+    Cover(QWidget* parent, QWidget* frame) : QWidget(parent), m_frame(frame) { setAttribute(Qt::WA_OpaquePaintEvent); }
+
+    QColor colour = Qt::white;
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        QPainter painter(this);
+        painter.fillRect(event->rect(), colour);
+        QWidget* canvas = canvasBeside(m_frame);
+        if (!canvas || !canvas->isVisible() || canvas->inherits("QOpenGLWidget"))
+            return;
+        const QPoint atCanvas = canvas->mapFrom(window(), mapTo(window(), event->rect().topLeft()));
+        canvas->render(&painter, event->rect().topLeft(), QRegion(QRect(atCanvas, event->rect().size())),
+                       QWidget::RenderFlags());
+    }
+
+private:
+    QWidget* m_frame;
+};
+
 class EngineWebView : public WebView
 {
 public:
@@ -406,8 +550,7 @@ public:
         new WholeCharacterKeys(m_view);
         attachPage(sharedProfile());
         layout->addWidget(m_view, 0, 0);
-        m_cover = new QWidget(m_frame);
-        m_cover->setAutoFillBackground(true);
+        m_cover = new Cover(m_frame, m_frame);
         paintCover();
         layout->addWidget(m_cover, 0, 0);
         m_cover->raise();
@@ -449,6 +592,16 @@ public:
     }
 
     void uncoverWithNextRepaint() override { m_cover->setVisible(false); }
+
+    void tellShown() override
+    {
+        if (!std::exchange(m_holding, false))
+            return;
+        // A document the page makes of its own from now on (a form's answer, a link) is seen as it comes.
+        m_page->scripts().remove(m_page->scripts().findScript(QString::fromLatin1(kHoldScriptName)));
+        m_page->runJavaScript(QStringLiteral("document.dispatchEvent(new Event('vortelan-shown')); 0"),
+                              QWebEngineScript::ApplicationWorld);
+    }
 
     void load(const QUrl& url) override
     {
@@ -588,6 +741,10 @@ private:
         m_page->settings()->setAttribute(QWebEngineSettings::ShowScrollBars, m_scrollBars);
         m_page->setBackgroundColor(m_blankColor);
         m_blankRequested = true;
+        if (m_holding) {
+            m_holding = false;
+            hold();
+        }
         EnginePage* const page = m_page;
         QObject::connect(page, &QWebEnginePage::loadFinished, page, [this, page](bool) {
             m_loading = false;
@@ -616,8 +773,24 @@ private:
                          });
     }
 
+    // Every document of the page waits for tellShown() from here on.
+    void hold()
+    {
+        m_holding = true;
+        if (!m_page->scripts().findScript(QString::fromLatin1(kHoldScriptName)).isNull())
+            return;
+        QWebEngineScript script;
+        script.setName(QString::fromLatin1(kHoldScriptName));
+        script.setSourceCode(QString::fromLatin1(kHoldScript));
+        script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+        script.setWorldId(QWebEngineScript::MainWorld);
+        script.setRunsOnSubFrames(true);
+        m_page->scripts().insert(script);
+    }
+
     void startLoad(const QUrl& url)
     {
+        hold();
         m_loading = true;
         // A renderer ended for an earlier page is replaced by a new one for this load.
         m_terminated = false;
@@ -630,9 +803,8 @@ private:
 
     void paintCover()
     {
-        QPalette palette = m_cover->palette();
-        palette.setColor(QPalette::Window, m_blankColor);
-        m_cover->setPalette(palette);
+        m_cover->colour = m_blankColor;
+        m_cover->update();
     }
 
     QPointer<QFrame> m_frame;
@@ -640,7 +812,7 @@ private:
     EnginePage* m_page = nullptr;
     // The profile of the view alone, once it has left the renderer of the others (useOwnRenderer).
     QWebEngineProfile* m_ownProfile = nullptr;
-    QWidget* m_cover = nullptr;
+    Cover* m_cover = nullptr;
     // The scene whose renderings picturesTaken counts, and their count.
     mutable QPointer<QQuickWindow> m_countedScene;
     mutable std::uint64_t m_pictures = 0;
@@ -650,6 +822,8 @@ private:
     bool m_blankRequested = true;
     bool m_loading = false;
     bool m_terminated = false;
+    // Whether the page's documents wait for tellShown().
+    bool m_holding = false;
     // The renderer serving the page, kept when it ends (the page then reports none).
     qint64 m_rendererPid = 0;
     std::function<void(const QString&)> m_rendererLost;
