@@ -83,11 +83,29 @@ bool isShortestUtf8(const QByteArray& bytes)
 // The name as the server will take it: it decodes "%2e%2e" into ".." and "%2F" into "/" before it
 // resolves the path, and a server or proxy on the way may decode once more. Empty, with safe false,
 // where its bytes are no plain UTF-8.
+// "%XX" with two hex digits decoded; anything else after a "%" kept as it is, as a server keeps it.
+QByteArray percentDecoded(const QByteArray& bytes)
+{
+    QByteArray out;
+    out.reserve(bytes.size());
+    const auto hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+    for (int i = 0; i < bytes.size(); ++i) {
+        if (bytes.at(i) == '%' && i + 2 < bytes.size() && hex(bytes.at(i + 1))
+            && hex(bytes.at(i + 2))) {
+            out.append(char(QByteArray(bytes.constData() + i + 1, 2).toInt(nullptr, 16)));
+            i += 2;
+        } else {
+            out.append(bytes.at(i));
+        }
+    }
+    return out;
+}
+
 QString decodedAsServed(const QByteArray& encoded, bool* safe)
 {
     QByteArray bytes = encoded;
     for (int pass = 0; pass < 4; ++pass) {
-        const QByteArray decoded = QByteArray::fromPercentEncoding(bytes);
+        const QByteArray decoded = percentDecoded(bytes);
         if (decoded == bytes)
             break;
         bytes = decoded;

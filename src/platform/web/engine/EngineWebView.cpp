@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QColor>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QFrame>
@@ -219,6 +220,8 @@ public:
     WebView::NavigationGuard guard;
     WebView::DialogAnswerer answerer;
     WebView::RefusalHandler refusals;
+    // Told as the page goes to another document of its own accord, in its main frame.
+    std::function<void()> ownNavigation;
 
 protected:
     void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int line,
@@ -261,6 +264,11 @@ protected:
             return false;
         if (!isMainFrame)
             return true;
+        // A move within the document (to a #place) makes no new one.
+        if (ownNavigation
+            && (type == NavigationTypeReload || type == NavigationTypeFormSubmitted
+                || url.adjusted(QUrl::RemoveFragment) != this->url().adjusted(QUrl::RemoveFragment)))
+            ownNavigation();
         // A form sent to a server carries the participant's fields to it (in its body or its query):
         // the server is to get them, and what it answers is the page.
         if (type == NavigationTypeFormSubmitted
@@ -508,26 +516,48 @@ QWidget* canvasBeside(QWidget* frame)
 
 // What stands over a page that is still to be seen: the run window's own picture of the place, so that
 // what a frame showed there before stays until the page's frame, or the blank colour where there is
-// no such picture. A canvas that the window composes with a graphics context of its own is not read
-// back here: its cover keeps the blank colour.
+// no such picture (a canvas that the window composes with a graphics context of its own has none).
 class Cover : public QWidget
 {
 public:
-    Cover(QWidget* parent, QWidget* frame) : QWidget(parent), m_frame(frame) { setAttribute(Qt::WA_OpaquePaintEvent); }
+    Cover(QWidget* parent, QWidget* frame) : QWidget(parent), m_frame(frame)
+    {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        // Each picture the canvas shows is shown here as well, in the same pass of the window.
+        if (QWidget* canvas = canvasBeside(m_frame))
+            canvas->installEventFilter(this);
+    }
 
     QColor colour = Qt::white;
+    // The page's last picture (its frame's, device pixels), shown in place of the canvas while the page
+    // goes to a document of its own accord; null otherwise.
+    QImage still;
 
 protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && isVisible() && still.isNull())
+            update();
+        return false;
+    }
+
     void paintEvent(QPaintEvent* event) override
     {
         QPainter painter(this);
         painter.fillRect(event->rect(), colour);
-        QWidget* canvas = canvasBeside(m_frame);
-        if (!canvas || !canvas->isVisible() || canvas->inherits("QOpenGLWidget"))
+        if (!still.isNull()) {
+            painter.drawImage(QRectF(QPointF(-pos()), QSizeF(still.size()) / still.devicePixelRatio()), still);
             return;
-        const QPoint atCanvas = canvas->mapFrom(window(), mapTo(window(), event->rect().topLeft()));
-        canvas->render(&painter, event->rect().topLeft(), QRegion(QRect(atCanvas, event->rect().size())),
-                       QWidget::RenderFlags());
+        }
+        QWidget* canvas = canvasBeside(m_frame);
+        const QImage shown = canvas && canvas->isVisible() ? canvas->property("shownFrame").value<QImage>() : QImage();
+        if (shown.isNull())
+            return;
+        // One frame pixel is one device pixel.
+        const qreal ratio = devicePixelRatioF();
+        const QPoint atCanvas = canvas->mapFrom(window(), mapTo(window(), QPoint(0, 0)));
+        painter.drawImage(QRectF(QPointF(0, 0), QSizeF(size())),
+                          shown, QRectF(QPointF(atCanvas) * ratio, QSizeF(size()) * ratio));
     }
 
 private:
@@ -584,6 +614,8 @@ public:
 
     void setCovered(bool on) override
     {
+        ++m_navigationCover;
+        m_cover->still = QImage();
         m_cover->setVisible(on);
         if (on)
             m_cover->raise();
@@ -592,6 +624,72 @@ public:
     }
 
     void uncoverWithNextRepaint() override { m_cover->setVisible(false); }
+
+    // The page's last picture stands over it while it goes to another document of its own accord,
+    // until the new one has painted: the engine would show its blank colour (white) in between.
+    void coverWhileNavigating()
+    {
+        if (m_cover->isVisible())
+            return;
+        const QImage last = picture();
+        if (last.isNull())
+            return;
+        const int generation = ++m_navigationCover;
+        m_cover->still = last;
+        m_cover->setVisible(true);
+        m_cover->raise();
+        m_frame->repaint();
+        // A new document that never paints leaves the page in sight all the same.
+        QTimer::singleShot(3000, m_frame, [this, generation] { endNavigationCover(generation); });
+    }
+
+    // Once the new document has drawn a frame and the view has its picture.
+    void uncoverWhenPainted(int generation)
+    {
+        static int s_mark = 0;
+        const int mark = ++s_mark;
+        m_page->runJavaScript(QStringLiteral("requestAnimationFrame(function () { setTimeout(function () {"
+                                             " window.vortelanNavigated = %1; }, 0); }); 0")
+                                  .arg(mark),
+                              QWebEngineScript::ApplicationWorld);
+        auto* poll = new QTimer(m_frame);
+        poll->setInterval(5);
+        QObject::connect(poll, &QTimer::timeout, poll, [this, poll, generation, mark] {
+            if (generation != m_navigationCover) {
+                poll->deleteLater();
+                return;
+            }
+            QPointer<QTimer> alive(poll);
+            m_page->runJavaScript(QStringLiteral("window.vortelanNavigated === %1").arg(mark), QWebEngineScript::ApplicationWorld,
+                                  [this, alive, generation](const QVariant& painted) {
+                                      if (!alive || !painted.toBool())
+                                          return;
+                                      alive->deleteLater();
+                                      const std::uint64_t pictures = picturesTaken();
+                                      auto* wait = new QTimer(m_frame);
+                                      wait->setInterval(5);
+                                      auto* start = new QElapsedTimer;
+                                      start->start();
+                                      QObject::connect(wait, &QTimer::timeout, wait, [this, wait, start, pictures, generation] {
+                                          if (picturesTaken() > pictures || start->elapsed() > 50) {
+                                              delete start;
+                                              wait->deleteLater();
+                                              endNavigationCover(generation);
+                                          }
+                                      });
+                                      wait->start();
+                                  });
+        });
+        poll->start();
+    }
+
+    void endNavigationCover(int generation)
+    {
+        if (generation != m_navigationCover || m_cover->still.isNull())
+            return;
+        m_cover->still = QImage();
+        m_cover->setVisible(false);
+    }
 
     void tellShown() override
     {
@@ -754,7 +852,10 @@ private:
             page->expectOwnNavigation(QUrl());
             if (!m_blankRequested)
                 page->setBackgroundColor(Qt::white);
+            if (!m_cover->still.isNull())
+                uncoverWhenPainted(m_navigationCover);
         });
+        page->ownNavigation = [this] { coverWhileNavigating(); };
         QObject::connect(page, &QWebEnginePage::renderProcessPidChanged, page, [this](qint64 pid) {
             if (pid > 0)
                 m_rendererPid = pid;
@@ -824,6 +925,8 @@ private:
     bool m_terminated = false;
     // Whether the page's documents wait for tellShown().
     bool m_holding = false;
+    // Counts the covers put up and taken away: a wait for a document's paint ends with its own cover.
+    int m_navigationCover = 0;
     // The renderer serving the page, kept when it ends (the page then reports none).
     qint64 m_rendererPid = 0;
     std::function<void(const QString&)> m_rendererLost;
