@@ -127,8 +127,8 @@ public:
     // run) and leaves the engine unstarted: the run fails, and its trials without pages still run.
     // A failure to start otherwise is told by the first page that needs it.
     static void startRun(bool withPages);
-    // Whether the run has been told that the renderer of its pages cannot start (see startRun): a
-    // page's stage then shows nothing, and says nothing more.
+    // Whether the run has been told that the renderer of its pages cannot start (see startRun): the
+    // trials with pages fail, and say nothing more.
     static bool engineRefusedForRun();
 
     // The length of one navigation pass in ms (30000); tests shorten it.

@@ -8,6 +8,7 @@
 #include "runtime/expressions/Expression.h"
 #include "runtime/events/Frame.h"
 #include "runtime/display/GraphicsBase.h"
+#include "runtime/display/WebBrowser.h"
 #include "runtime/input/Input.h"
 #include "runtime/base/Logger.h"
 #include "runtime/base/MessagePosting.h"
@@ -49,6 +50,9 @@ const VisualStimulus* drawnStimulus(const Stimulus* stimulus)
 
 bool failed(const char* call, int line)
 {
+    // A trial with pages fails where the renderer cannot start: the run said why in one line already.
+    if (WebBrowser::engineRefusedForRun())
+        return false;
     return reportAssertion(QStringLiteral("%1 failed").arg(QLatin1String(call)), line, QStringLiteral("Trial"));
 }
 

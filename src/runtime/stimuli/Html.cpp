@@ -158,9 +158,8 @@ bool Html::stage()
         return false;
     const std::int64_t start = platform::clockTicks();
     m_shownTicks = start;
-    // Where the renderer cannot start the run has said so once: the page shows nothing.
     if (!m_browser || !m_browser->create(rectangle(), monitor, showBorders, showScrollBars))
-        return WebBrowser::engineRefusedForRun();
+        return false;
     if (!navigate())
         return false;
 

@@ -523,7 +523,7 @@ public:
     Cover(QWidget* parent, QWidget* frame) : QWidget(parent), m_frame(frame)
     {
         setAttribute(Qt::WA_OpaquePaintEvent);
-        // Each picture the canvas shows is shown here as well, in the same pass of the window.
+        // Each picture the canvas is given is shown here as well, in the same pass of the window.
         if (QWidget* canvas = canvasBeside(m_frame))
             canvas->installEventFilter(this);
     }
@@ -536,7 +536,9 @@ public:
 protected:
     bool eventFilter(QObject*, QEvent* event) override
     {
-        if (event->type() == QEvent::Paint && isVisible() && still.isNull())
+        // The canvas itself is not painted where the page's frame hides all of it.
+        if (event->type() == QEvent::DynamicPropertyChange && isVisible() && still.isNull()
+            && static_cast<QDynamicPropertyChangeEvent*>(event)->propertyName() == "shownFrame")
             update();
         return false;
     }
