@@ -546,7 +546,8 @@ bool Trial::reachesScreen(const Stimulus* stimulus) const
         return true;
     for (Stimulus* other : trialStimuli) {
         const auto* page = dynamic_cast<const Html*>(other);
-        if (page && !page->skip && page->onScreen() && page->monitorIndex() == drawn->monitorIndex()
+        // A page loaded ahead for a later frame shows what is drawn at its place until then.
+        if (page && !page->skip && page->onScreen() && !page->loadedAhead() && page->monitorIndex() == drawn->monitorIndex()
             && page->rectangle().contains(drawn->rectangle()))
             return false;
     }

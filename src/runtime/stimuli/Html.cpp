@@ -202,9 +202,9 @@ bool Html::stageLoaded()
     if (!VisualStimulus::stage())
         return false;
     m_awaitsReveal = true;
-    GraphicsBase* display = currentGraphics;
-    // The frame under the browser is cleared, so that nothing drawn there shows through its edges.
-    return display && display->eraseScreenRect(rectangle(), monitor);
+    // What the frames before drew at its place stays under it: a composition that shows the window's
+    // picture a moment before the page's own shows that, not a gap in the screen's colour.
+    return currentGraphics != nullptr;
 }
 
 void Html::revealLoaded()
