@@ -225,6 +225,9 @@ void logSandboxOnce()
 // runs such a picture's time on its own, which no script of the page can hold.
 bool isAnimatedPicture(const QString& file)
 {
+    // A pipe or a device would be read for ever.
+    if (!QFileInfo(file).isFile())
+        return false;
     QFile in(file);
     if (!in.open(QIODevice::ReadOnly))
         return false;

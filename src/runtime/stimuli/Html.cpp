@@ -128,15 +128,15 @@ void Html::loadAhead()
     m_loadedAhead = navigate();
     if (!m_loadedAhead || isRunAborted())
         return;
+    m_browser->paintAhead();
     // A picture that moves by itself runs on the engine's own time, which nothing holds: such a page
-    // goes, and loads at its frame.
+    // goes, and loads at its frame. Asked once the page has been painted, which fetches the pictures
+    // of its style sheets too.
     if (m_browser->pageShowsAnimatedPicture()) {
         m_loadedAhead = false;
         m_comesLate = true;
         m_browser->navigateAndWait(QStringLiteral("about:blank"));
-        return;
     }
-    m_browser->paintAhead();
 }
 
 bool Html::stage()
