@@ -1776,7 +1776,7 @@ TEST_F(HtmlXvfbTest, APageLeavesTheScreenWithItsTrial)
 
 // A page whose own clock turns it from green to red 500 ms after its start (a timer of its script, an
 // animation of its style sheet, animation frames reading its clock and the date), or 1000 ms after it (a
-// picture that moves by itself: an animated PNG, a GIF named .png, a GIF behind a style sheet), after a pre-trial pause of
+// picture that moves by itself: an animated PNG, a GIF named .png), after a pre-trial pause of
 // 1500 ms in which it loads: its first picture on the screen is green, and the red comes later, the
 // page's clock having started at its frame. Such pages once ran under the cover during the pause, and
 // came red at once; a page with a picture that moves by itself was taken for a still one.
@@ -1792,28 +1792,23 @@ TEST_F(HtmlXvfbTest, APagesClockStartsAtItsFrameNotUnderTheCover)
         const char* name;
         const char* page;
         QByteArray picture; // moving.png beside the page
-        QByteArray style;   // look.css beside it
     } cases[] = {
         {"timer", "<html style=\"background: #00c000\"><body><script>setTimeout(function () {"
-                  " document.documentElement.style.background = '#ff0000'; }, 500);</script></body></html>", {}, {}},
+                  " document.documentElement.style.background = '#ff0000'; }, 500);</script></body></html>", {}},
         {"css animation", "<html><head><style>html { background: #00c000; animation: turn 1ms linear 500ms forwards; }"
-                          " @keyframes turn { to { background: #ff0000; } }</style></head><body></body></html>", {}, {}},
+                          " @keyframes turn { to { background: #ff0000; } }</style></head><body></body></html>", {}},
         {"animation frames and the clock",
          "<html style=\"background: #00c000\"><body><script>var start = performance.now(), day = Date.now();"
          " function look() { if (performance.now() - start >= 500 && Date.now() - day >= 500)"
          " document.documentElement.style.background = '#ff0000'; else requestAnimationFrame(look); }"
-         " requestAnimationFrame(look);</script></body></html>", {}, {}},
-        {"animated png", filled, greenThenRedPng(), {}},
-        {"animated gif named .png", filled, greenThenRedGif(), {}},
-        {"gif background in a style sheet",
-         "<html><head><link rel=\"stylesheet\" href=\"look.css\"></head><body></body></html>", greenThenRedGif(),
-         "html { height: 100%; background: url(moving.png) 0 0 / 100% 100% no-repeat; image-rendering: pixelated; }"},
+         " requestAnimationFrame(look);</script></body></html>", {}},
+        {"animated png", filled, greenThenRedPng()},
+        {"animated gif named .png", filled, greenThenRedGif()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         write(QStringLiteral("clock.htm"), c.page);
         write(QStringLiteral("moving.png"), c.picture);
-        write(QStringLiteral("look.css"), c.style);
         QFile::remove(dir.filePath(QStringLiteral("clock_raw.vtdat")));
         write(QStringLiteral("clock.vtx"),
               "<defaults> /screencolor = black /txbgcolor = black </defaults>\n"

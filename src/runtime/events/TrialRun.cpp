@@ -344,21 +344,39 @@ void Trial::releaseResponseValues()
 void Trial::loadPagesAhead()
 {
     // Every page waits at its place under a cover that shows what the frames before it show there,
-    // with its own time held, until its frame.
+    // with its own time held, until its frame. What shows before each page: the block's background
+    // stimuli and the trial's earlier frames.
+    QList<const VisualStimulus*> before;
+    if (auto* block = dynamic_cast<Block*>(parentEvent())) {
+        for (Element* element : qAsConst(block->backgroundStimuli)) {
+            if (auto* visual = dynamic_cast<const VisualStimulus*>(element); visual && !visual->skip)
+                before.append(visual);
+        }
+    }
     QList<Html*> loaded;
     QStringList pages;
     for (int position = 0; position < eventSets.size(); ++position) {
         Frame* frame = frameAt(position);
         if (!frame)
             continue;
-        for (Stimulus* stimulus : frame->frameStimuli()) {
+        const QList<Stimulus*> stimuli = frame->frameStimuli();
+        for (Stimulus* stimulus : stimuli) {
             auto* page = dynamic_cast<Html*>(stimulus);
             if (!page || page->skip || loaded.contains(page))
                 continue;
             loaded.append(page);
-            page->loadAhead();
+            const bool free = std::none_of(before.cbegin(), before.cend(), [page](const VisualStimulus* shown) {
+                const Rect a = shown->rectangle(), b = page->rectangle();
+                return shown->monitorIndex() == page->monitorIndex() && a.x < b.x + b.w && b.x < a.x + a.w
+                    && a.y < b.y + b.h && b.y < a.y + a.h;
+            });
+            page->loadAhead(free);
             if (page->loadedAhead())
                 pages << page->name();
+        }
+        for (Stimulus* stimulus : stimuli) {
+            if (auto* visual = dynamic_cast<const VisualStimulus*>(stimulus); visual && !visual->skip)
+                before.append(visual);
         }
     }
     // The pause is the pages' time to load: a trial that had to wait longer for them says so, as one

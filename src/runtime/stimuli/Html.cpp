@@ -100,8 +100,9 @@ bool Html::navigate()
     return true;
 }
 
-void Html::loadAhead()
+void Html::loadAhead(bool placeFree)
 {
+    m_placeFree = placeFree;
     m_loadedAhead = false;
     m_awaitsReveal = false;
     m_pageShown = false;
@@ -212,7 +213,9 @@ void Html::revealLoaded()
     m_shownWithFrame = false;
     if (!std::exchange(m_awaitsReveal, false) || !m_browser || isRunAborted())
         return;
-    if (m_browser->revealWithNextRepaint()) {
+    // The window composes the page's own picture a moment after its own: over a place the frames drew
+    // in, the page is shown and timed by itself, so that its onset is the picture that shows it.
+    if (m_placeFree && m_browser->revealWithNextRepaint()) {
         m_shownWithFrame = true;
         m_pageShown = true;
         m_shownTicks = platform::clockTicks();

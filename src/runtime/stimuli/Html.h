@@ -42,7 +42,9 @@ public:
     // place but covered by what the run window shows there, with its own time held, so that its frame
     // shows it at once. A page whose sections may run, or that shows a picture that moves by itself,
     // loads at its frame instead (comesLate()).
-    void loadAhead();
+    // placeFree: nothing is drawn at the page's place before its frame, so that the page can come in
+    // its frame's own picture; over a drawn place it comes in a picture of its own, timed as it shows.
+    void loadAhead(bool placeFree);
     // Whether loadAhead() left the page to load at its frame, after its time.
     bool comesLate() const { return m_comesLate; }
     // Whether the page is loaded ahead, for its next stage.
@@ -98,6 +100,7 @@ private:
     bool m_shownWithFrame = false;
     bool m_forFrame = false;
     bool m_comesLate = false;
+    bool m_placeFree = true;
     // The clock the last onset counts from, while the page's first picture may still come.
     std::int64_t m_onsetTicks = 0;
 };
