@@ -203,9 +203,13 @@ bool Html::stageLoaded()
     if (!VisualStimulus::stage())
         return false;
     m_awaitsReveal = true;
+    GraphicsBase* display = currentGraphics;
     // What the frames before drew at its place stays under it: a composition that shows the window's
-    // picture a moment before the page's own shows that, not a gap in the screen's colour.
-    return currentGraphics != nullptr;
+    // picture a moment before the page's own shows that, not a gap in the screen's colour. A free place
+    // is cleared with the frame's picture, which then brings the page along.
+    if (!m_placeFree)
+        return display != nullptr;
+    return display && display->eraseScreenRect(rectangle(), monitor);
 }
 
 void Html::revealLoaded()
