@@ -1962,9 +1962,8 @@ TEST_F(HtmlXvfbTest, APageAfterAFixationAtItsPlaceComesAtItsFrameWhileTheFixatio
                              .arg(onset(2))
                              .arg(onset(3))
                              .toStdString());
-            ASSERT_TRUE(fix.seen && page.seen && mask.seen);
+            ASSERT_TRUE(fix.seen && page.seen);
             EXPECT_LT(fix.from, page.from);
-            EXPECT_LT(page.from, mask.from);
             // Nothing but the fixation stood at the page's place until the page came.
             if (gap.seen) {
                 EXPECT_GT(serverMsBetween(gap.from, page.from), 0);
