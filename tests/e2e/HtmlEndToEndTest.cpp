@@ -261,6 +261,74 @@ QByteArray colouredPage(const char* colour)
         + "; }</style></head><body><p>page</p></body></html>";
 }
 
+// A picture of one pixel that is green for 1000 ms and then red for good, as an animated GIF.
+QByteArray greenThenRedGif()
+{
+    static const unsigned char bytes[] = {
+        'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x81, 0, 0,
+        0x00, 0xc0, 0x00, 0xff, 0x00, 0x00, 0, 0, 0, 0, 0, 0,
+        0x21, 0xf9, 0x04, 0x04, 100, 0, 0, 0, 0x2c, 0, 0, 0, 0, 1, 0, 1, 0, 0, 0x02, 0x02, 0x44, 0x01, 0x00,
+        0x21, 0xf9, 0x04, 0x04, 0, 0, 0, 0, 0x2c, 0, 0, 0, 0, 1, 0, 1, 0, 0, 0x02, 0x02, 0x4c, 0x01, 0x00,
+        0x3b};
+    return QByteArray(reinterpret_cast<const char*>(bytes), int(sizeof(bytes)));
+}
+
+quint32 crc32Of(const QByteArray& data)
+{
+    quint32 crc = 0xffffffffu;
+    for (const char byte : data) {
+        crc ^= quint8(byte);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+QByteArray pngChunk(const char* type, const QByteArray& body)
+{
+    QByteArray chunk;
+    const auto big = [&chunk](quint32 value) {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            chunk.append(char((value >> shift) & 0xff));
+    };
+    big(quint32(body.size()));
+    const QByteArray typed = QByteArray(type) + body;
+    chunk += typed;
+    big(crc32Of(typed));
+    return chunk;
+}
+
+QByteArray bigEndian(std::initializer_list<std::pair<quint32, int>> fields)
+{
+    QByteArray out;
+    for (const auto& [value, bytes] : fields) {
+        for (int shift = (bytes - 1) * 8; shift >= 0; shift -= 8)
+            out.append(char((value >> shift) & 0xff));
+    }
+    return out;
+}
+
+// The same as an animated PNG: its first picture green, its second red after 1000 ms, played once.
+QByteArray greenThenRedPng()
+{
+    const auto pixel = [](char r, char g, char b) {
+        // qCompress puts the size before the zlib stream.
+        return qCompress(QByteArray("\0", 1) + r + g + b).mid(4);
+    };
+    const auto control = [](quint32 sequence, quint32 delay) {
+        return bigEndian({{sequence, 4}, {1, 4}, {1, 4}, {0, 4}, {0, 4}, {delay, 2}, {100, 2}, {0, 1}, {0, 1}});
+    };
+    QByteArray png("\x89PNG\r\n\x1a\n", 8);
+    png += pngChunk("IHDR", bigEndian({{1, 4}, {1, 4}, {8, 1}, {2, 1}, {0, 1}, {0, 1}, {0, 1}}));
+    png += pngChunk("acTL", bigEndian({{2, 4}, {1, 4}}));
+    png += pngChunk("fcTL", control(0, 100));
+    png += pngChunk("IDAT", pixel(char(0), char(0xc0), char(0)));
+    png += pngChunk("fcTL", control(1, 0));
+    png += pngChunk("fdAT", bigEndian({{2, 4}}) + pixel(char(0xff), char(0), char(0)));
+    png += pngChunk("IEND", QByteArray());
+    return png;
+}
+
 class HtmlXvfbTest : public xvfbrun::XvfbParticipantRun
 {
 protected:
@@ -1707,32 +1775,47 @@ TEST_F(HtmlXvfbTest, APageLeavesTheScreenWithItsTrial)
 }
 
 // A page whose own clock turns it from green to red 500 ms after its start (a timer of its script, an
-// animation of its style sheet), after a pre-trial pause of 1500 ms: its first picture on the screen is
-// green, and the red comes later, the page's clock having started no sooner than its load at its frame.
-// Such pages once loaded and ran under the cover during the pause, and came red at once.
+// animation of its style sheet, animation frames reading its clock and the date), or 1000 ms after it (a
+// picture that moves by itself: an animated PNG, a GIF named .png), after a pre-trial pause of
+// 1500 ms in which it loads: its first picture on the screen is green, and the red comes later, the
+// page's clock having started at its frame. Such pages once ran under the cover during the pause, and
+// came red at once; a page with a picture that moves by itself was taken for a still one.
 TEST_F(HtmlXvfbTest, APagesClockStartsAtItsFrameNotUnderTheCover)
 {
     using namespace htmlxvfb;
     const QRgb red = qRgb(255, 0, 0);
+    // A picture that fills the page, pixels kept sharp.
+    const char* const filled = "<html><head><style>html, body { margin: 0; height: 100%; background: #00c000; }"
+                               " img { display: block; width: 100%; height: 100%; image-rendering: pixelated; }</style>"
+                               "</head><body><img src=\"moving.png\"></body></html>";
     const struct {
         const char* name;
         const char* page;
+        QByteArray picture; // moving.png beside the page
     } cases[] = {
         {"timer", "<html style=\"background: #00c000\"><body><script>setTimeout(function () {"
-                  " document.documentElement.style.background = '#ff0000'; }, 500);</script></body></html>"},
+                  " document.documentElement.style.background = '#ff0000'; }, 500);</script></body></html>", {}},
         {"css animation", "<html><head><style>html { background: #00c000; animation: turn 1ms linear 500ms forwards; }"
-                          " @keyframes turn { to { background: #ff0000; } }</style></head><body></body></html>"},
+                          " @keyframes turn { to { background: #ff0000; } }</style></head><body></body></html>", {}},
+        {"animation frames and the clock",
+         "<html style=\"background: #00c000\"><body><script>var start = performance.now(), day = Date.now();"
+         " function look() { if (performance.now() - start >= 500 && Date.now() - day >= 500)"
+         " document.documentElement.style.background = '#ff0000'; else requestAnimationFrame(look); }"
+         " requestAnimationFrame(look);</script></body></html>", {}},
+        {"animated png", filled, greenThenRedPng()},
+        {"animated gif named .png", filled, greenThenRedGif()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         write(QStringLiteral("clock.htm"), c.page);
+        write(QStringLiteral("moving.png"), c.picture);
         QFile::remove(dir.filePath(QStringLiteral("clock_raw.vtdat")));
         write(QStringLiteral("clock.vtx"),
               "<defaults> /screencolor = black /txbgcolor = black </defaults>\n"
               "<html page> /items = (\"clock.htm\") /showborders = false /showscrollbars = false </html>\n"
-              "<trial t> /pretrialpause = 1500 /stimulusframes = [1 = page] /validresponse = (\" \") /timeout = 3000 </trial>\n"
+              "<trial t> /pretrialpause = 1500 /stimulusframes = [1 = page] /validresponse = (\" \") /timeout = 4500 </trial>\n"
               "<block b> /trials = [1-3 = t] </block>\n"
-              "<monkey> /latencydistribution = constant(1100) </monkey>\n"
+              "<monkey> /latencydistribution = constant(1600) </monkey>\n"
               "<data> /columns = (trialnum, stimulusonset) </data>\n");
         const QRect middle(380, 280, 40, 40);
         PagePresser watcher({{middle, kGreen, 1600}, {middle, red, 1600}}, {});
@@ -1809,6 +1892,95 @@ TEST_F(HtmlXvfbTest, APageLoadedAheadComesInItsFramesPictureWithTheFramesOnset)
         EXPECT_EQ(page.to, marker.to);
         EXPECT_GE(record.value(QStringLiteral("stimulusonset1")).toLongLong(), 0);
         EXPECT_EQ(record.value(QStringLiteral("stimulusonset1")), record.value(QStringLiteral("stimulusonset2")));
+    }
+}
+
+// The most common design: a fixation at the page's place, the page 500 ms later, a mask 100 ms after
+// it, for a still page and for one whose script changes its text every 50 ms, full-screen and at half
+// the screen. The fixation stays on the screen until the page's frame, which shows the page at once:
+// the page comes 500 ms after the fixation on the screen and in the data alike, and no black picture
+// of the screen's colour comes between them. A page over a fixation once loaded at its frame: the
+// fixation went at the page's time, the screen stayed black, and the page came 150-450 ms late.
+TEST_F(HtmlXvfbTest, APageAfterAFixationAtItsPlaceComesAtItsFrameWhileTheFixationStaysUntilThen)
+{
+    using namespace htmlxvfb;
+    const QRgb cyan = qRgb(0, 255, 255), blue = qRgb(0, 0, 255), black = qRgb(0, 0, 0);
+    const struct {
+        const char* name;
+        const char* page;
+        const char* size;
+    } cases[] = {
+        {"still page, full screen", "<html style=\"background: #00c000\"><body><p>page</p></body></html>", "100%, 100%"},
+        {"scripted page, half the screen",
+         "<html style=\"background: #00c000\"><body><p id=\"n\">0</p><script>var n = 0;"
+         " setInterval(function () { document.getElementById('n').textContent = ++n; }, 50);</script></body></html>",
+         "50%, 50%"},
+    };
+    const QRect middle(380, 280, 40, 40);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write(QStringLiteral("p.htm"), c.page);
+        QFile::remove(dir.filePath(QStringLiteral("fpm_raw.vtdat")));
+        write(QStringLiteral("fpm.vtx"),
+              QByteArray("<defaults> /screencolor = black /txbgcolor = black </defaults>\n"
+                         "<shape fix> /shape = rectangle /color = (0, 255, 255) /size = (100px, 100px) </shape>\n"
+                         "<shape mask> /shape = rectangle /color = (0, 0, 255) /size = (100px, 100px) </shape>\n"
+                         "<html page> /items = (\"p.htm\") /showborders = false /showscrollbars = false /size = (")
+                  + c.size
+                  + ") </html>\n"
+                    "<trial t> /pretrialpause = 1000 /stimulustimes = [0 = fix; 500 = page; 600 = mask]\n"
+                    "/validresponse = (\" \") /timeout = 1200 </trial>\n"
+                    "<block b> /trials = [1-4 = t] </block>\n"
+                    "<data> /columns = (trialnum, stimulusonset, stimulusonset, stimulusonset) </data>\n");
+        PagePresser watcher({{middle, cyan, 1600}, {middle, kGreen, 1600}, {middle, blue, 1600}, {middle, black, 1600}}, {});
+        const QString problem = watcher.start(server->display());
+        if (!problem.isEmpty())
+            GTEST_SKIP() << problem.toStdString();
+        ASSERT_TRUE(start(QStringLiteral("fpm.vtx"), QStringLiteral("monkey"))) << logText().toStdString();
+        ASSERT_TRUE(process.waitForFinished(120000)) << logText().toStdString();
+        const std::vector<PagePresser::Trial> trials = watcher.stop();
+        const QList<QHash<QString, QString>> data = records(QStringLiteral("fpm_raw.vtdat"));
+        ASSERT_EQ(data.size(), 4) << logText().toStdString();
+        ASSERT_EQ(trials.size(), 4u) << logText().toStdString();
+        const int slack = platform::serverClockSlackMs() + 17;
+        for (size_t i = 0; i < trials.size(); ++i) {
+            const QHash<QString, QString>& record = data.at(int(i));
+            const auto onset = [&record](int n) { return record.value(QStringLiteral("stimulusonset%1").arg(n)).toLongLong(); };
+            const PagePresser::Span &fix = trials[i].sights[0], &page = trials[i].sights[1], &mask = trials[i].sights[2],
+                                    &gap = trials[i].sights[3];
+            SCOPED_TRACE(QStringLiteral("trial %1: fixation at server ms %2..%3, page %4..%5, mask %6..%7, black %8..%9; onsets %10 %11 %12")
+                             .arg(i + 1)
+                             .arg(fix.from)
+                             .arg(fix.to)
+                             .arg(page.from)
+                             .arg(page.to)
+                             .arg(mask.from)
+                             .arg(mask.to)
+                             .arg(gap.from)
+                             .arg(gap.to)
+                             .arg(onset(1))
+                             .arg(onset(2))
+                             .arg(onset(3))
+                             .toStdString());
+            ASSERT_TRUE(fix.seen && page.seen);
+            EXPECT_LT(fix.from, page.from);
+            // Nothing but the fixation stood at the page's place until the page came.
+            if (gap.seen) {
+                EXPECT_GT(serverMsBetween(gap.from, page.from), 0);
+            }
+            EXPECT_EQ(fix.appearances, 1);
+            // At its time, 500 ms after the fixation's, never before it, in the data as on the screen.
+            const std::int64_t recorded = onset(2) - onset(1);
+            EXPECT_GE(onset(2), 500 - 17);
+            EXPECT_LE(recorded, 500 + 10 * 17);
+            EXPECT_GE(recorded, serverMsBetween(page.from, fix.to) - slack);
+            EXPECT_LE(recorded, serverMsBetween(page.to, fix.from) + slack);
+            RecordProperty(QStringLiteral("%1_trial_%2_fixation_to_page_ms")
+                               .arg(QString::fromLatin1(c.name).replace(QLatin1Char(' '), QLatin1Char('_')).remove(QLatin1Char(',')))
+                               .arg(i + 1)
+                               .toStdString(),
+                           int(recorded));
+        }
     }
 }
 
@@ -2105,8 +2277,9 @@ TEST_F(HtmlXvfbTest, KeysTypedIntoAPagesTextFieldAreTheFieldsNotThePagesNavigati
     }
 }
 
-// Two pages of one frame share a renderer: one page starts an endless script half a second after it
-// has loaded, while the other is still loading (its script comes from the server later). The other
+// Two pages of one frame share a renderer: one page starts an endless script a moment after it is
+// shown (its timer held until then), while the other may still be loading (its script comes from the
+// server later). The other
 // page comes at once in a renderer of its own, in every trial (its onload tells the server which
 // presentation it was), the looping page keeps its renderer until its trial ends, and no page is
 // left unfinished (the second page once stood 90 s and never came).
@@ -2120,7 +2293,7 @@ TEST(HtmlEndToEnd, APageThatSharesItsRendererWithALoopingPageComesInANewOne)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     testsupport::writeFile(dir.filePath(QStringLiteral("loop.htm")),
-                           "<html><body onload=\"setTimeout(function(){for(;;){}},500)\"><p>loop</p></body></html>");
+                           "<html><body onload=\"setTimeout(function(){for(;;){}},100)\"><p>loop</p></body></html>");
     testsupport::writeFile(dir.filePath(QStringLiteral("plain.htm")),
                            QStringLiteral("<html><head><script src=\"http://127.0.0.1:%1/slow.js\"></script></head>"
                                           "<body onload=\"new Image().src = 'http://127.0.0.1:%1/shown?<% values.n = values.n + 1 %>'\">"
@@ -2423,6 +2596,77 @@ TEST(HtmlEndToEnd, APagesTimerRunsOnlyFromItsFrameNotInThePretrialPause)
     const QPair<QString, QString> start = qMakePair(QStringLiteral("started"), QStringLiteral("visible"));
     const QList<QPair<QString, QString>> started = {start, start, start};
     EXPECT_EQ(reports, started) << htmlRunLog(dir.path() + QStringLiteral("/xdg")).join('\n').toStdString();
+}
+
+// On one CPU kept busy by another thread, a full-screen page of 50,000 words (no script) and a page that
+// takes 80 MB every 50 ms: each trial records the page's onset, inside the trial, and the renderer of
+// the page without a script is never ended as held by a script. The long page once came in one trial
+// of three, its renderer ended as "busy (a script of the page ran on)" after seconds of black screen,
+// and the busy page was recorded unseen (-1) or at a time after its trial had ended.
+TEST(HtmlEndToEnd, ALargeOrBusyPageOnOneBusyCpuHasItsOnsetInsideEachTrial)
+{
+    QString words;
+    for (int i = 0; i < 50000; ++i)
+        words += QStringLiteral("word%1 ").arg(i % 97);
+    const struct {
+        const char* name;
+        QString page;
+    } cases[] = {
+        {"50,000 words", QStringLiteral("<html><body><p>%1</p></body></html>").arg(words)},
+        {"80 MB every 50 ms",
+         QStringLiteral("<html style=\"background: #00c000\"><body><p>busy</p><script>var kept = [];"
+                        " setInterval(function () { kept.push(new Uint8Array(80e6).fill(1)); if (kept.length > 3) kept.shift(); }, 50);"
+                        "</script></body></html>")},
+    };
+    // This process and everything it starts share the first CPU it may use with a thread that spins.
+    cpu_set_t before;
+    CPU_ZERO(&before);
+    ASSERT_EQ(sched_getaffinity(0, sizeof(before), &before), 0);
+    int first = 0;
+    while (first < CPU_SETSIZE && !CPU_ISSET(first, &before))
+        ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof(one), &one), 0);
+    std::atomic<bool> spinning{true};
+    std::thread spinner([&spinning] {
+        volatile std::uint64_t n = 0;
+        while (spinning.load(std::memory_order_relaxed))
+            n = n + 1;
+    });
+    const auto restore = qScopeGuard([&] {
+        spinning = false;
+        spinner.join();
+        sched_setaffinity(0, sizeof(before), &before);
+    });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        testsupport::writeFile(dir.filePath(QStringLiteral("p.htm")), c.page.toUtf8());
+        testsupport::writeFile(dir.filePath(QStringLiteral("busy.vtx")),
+                               "<html page> /items = (\"p.htm\") /size = (100%, 100%) </html>\n"
+                               "<trial t> /pretrialpause = 500 /stimulusframes = [1 = page] /validresponse = (\" \")\n"
+                               "/timeout = 4000 </trial>\n"
+                               "<block b> /trials = [1-3 = t] </block>\n"
+                               "<monkey> /latencydistribution = constant(300) </monkey>\n"
+                               "<data> /columns = (trialnum, stimulusonset, latency) </data>\n");
+        const testsupport::ProcessResult result = runMonkey(dir, QStringLiteral("busy.vtx"));
+        const QString log = htmlRunLog(dir.path() + QStringLiteral("/xdg")).join('\n');
+        ASSERT_EQ(result.exitCode, 1) << result.err.toStdString() << log.toStdString();
+        const testsupport::DataTable data = testsupport::readDataFile(dir.filePath(QStringLiteral("busy_raw.vtdat")));
+        ASSERT_EQ(data.records.size(), 3) << log.toStdString();
+        for (const auto& record : data.records) {
+            const qint64 onset = record.value(QStringLiteral("stimulusonset")).toLongLong();
+            EXPECT_GE(onset, 0) << log.toStdString();
+            // The trial ends by its time-out at the latest, which counts from its start.
+            EXPECT_LE(onset, 4000) << log.toStdString();
+        }
+        if (c.page.contains(QLatin1String("word1 "))) {
+            EXPECT_FALSE(log.contains(QLatin1String("Renderer=ended"))) << log.toStdString();
+        }
+    }
 }
 
 // What a page from the web is refused is logged once for the page and kind, however often it asks:

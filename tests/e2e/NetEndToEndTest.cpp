@@ -1398,11 +1398,17 @@ TEST_F(NetEndToEndTest, AListenersMessageIsTakenOnlyWhenTheTrialTakesIt)
 
 // A web script names where its data go only inside its own folder, as the server takes the name: it
 // decodes "%2e%2e" into ".." and "%2F" into "/" before it resolves it, so an encoded climb is refused
-// as a plain one is, and nothing reaches the server above the script's folder.
+// as a plain one is, and so are a path parameter ("..;/") and an overlong dot, which some servers read
+// as a climb, and a full address on the script's own server outside its folder (once uploaded there):
+// nothing reaches the server above the script's folder.
 TEST_F(NetEndToEndTest, AWebScriptsDataFileNamedWithEncodedDotsStaysInItsFolder)
 {
     const char* const forms[] = {"%2e%2e/enc.vtdat", "%2E%2E/enc.vtdat", ".%2e/enc.vtdat", "sub/%2e%2e/%2e%2e/enc.vtdat",
-                                 "..%2Fenc2.vtdat"};
+                                 "..%2Fenc2.vtdat", "..;/enc.vtdat", "%c0%ae%c0%ae/enc.vtdat", "http://127.0.0.1:{port}/root.vtdat"};
+    const QString above = QStringLiteral("A script from a web location writes no file above its own folder.");
+    const QString unsafe = QStringLiteral("A script from a web location writes no file whose name holds a path parameter "
+                                          "(';') or a character encoded in more bytes than it takes.");
+    const QString reasons[] = {above, above, above, above, above, unsafe, unsafe, above};
     QJsonObject routes{{QStringLiteral("*"), QJsonObject{{QStringLiteral("status"), 200}}}};
     int n = 0;
     for (const char* form : forms) {
@@ -1411,18 +1417,19 @@ TEST_F(NetEndToEndTest, AWebScriptsDataFileNamedWithEncodedDotsStaysInItsFolder)
                                    QStringLiteral("<data>\n/file = \"%1\"\n/userid = \"lab1\"\n</data>\n"
                                                   "<trial t>\n/validresponse = (57)\n</trial>\n"
                                                   "<block b>\n/trials = [1-2 = t]\n</block>\n")
-                                       .arg(QLatin1String(form))}});
+                                       .arg(QLatin1String(form))},
+                                  // A full address names the peer's own port.
+                                  {QStringLiteral("port_in_body"), true}});
     }
     testsupport::HttpPeer peer;
     ASSERT_TRUE(peer.start(routes)) << peer.error().toStdString();
     n = 0;
     for (const char* form : forms) {
-        SCOPED_TRACE(form);
+        const QString location = QString::fromLatin1(form).replace(QStringLiteral("{port}"), QString::number(peer.port()));
+        SCOPED_TRACE(location.toStdString());
         const NetOutcome outcome = run(peer.url(QStringLiteral("/f/d%1.vtx").arg(++n)), QStringLiteral("monkey"));
         EXPECT_EQ(outcome.exitCode, 0) << outcome.err.toStdString();
-        EXPECT_TRUE(outcome.err.contains(
-            QStringLiteral("'%1' is not a valid setting. A script from a web location writes no file above its own folder.")
-                .arg(QLatin1String(form))))
+        EXPECT_TRUE(outcome.err.contains(QStringLiteral("'%1' is not a valid setting. %2").arg(location, reasons[n - 1])))
             << outcome.err.toStdString();
     }
     for (const testsupport::PeerRequest& request : peer.requests())

@@ -173,8 +173,9 @@ TEST_F(ProcessLimitsEndToEnd, TooFewDescriptorsAreSaidPlainly)
 }
 
 // An address space that a run has room in but the web engine's renderer has not (its script engine
-// reserves 8 GiB at once): one line at the run's start names the limit and what pages need, no
-// renderer dies again and again for each page, the trials without pages run, and the run fails.
+// reserves 8 GiB at once): one line at the run's start names the limit and what pages need, and
+// nothing more is said of it; no renderer dies again and again for each page, the trials without pages
+// run, and the run fails.
 TEST_F(ProcessLimitsEndToEnd, AnAddressSpaceTooSmallForWebPagesIsSaidAtTheStart)
 {
     testsupport::writeFile(dir.filePath(QStringLiteral("page.htm")), "<html><body><p>Page</p></body></html>");
@@ -195,6 +196,9 @@ TEST_F(ProcessLimitsEndToEnd, AnAddressSpaceTooSmallForWebPagesIsSaidAtTheStart)
     EXPECT_EQ(outcome.err.count(said), 1) << outcome.err.toStdString();
     EXPECT_FALSE(outcome.err.contains(QStringLiteral("out of memory"))) << outcome.err.toStdString();
     EXPECT_FALSE(logged.contains(QStringLiteral("ended unexpectedly"))) << logged.toStdString();
+    // The one line is all: the paged trials' failures once added internal lines ("Vortelan Error: ...").
+    EXPECT_FALSE(outcome.err.contains(QStringLiteral("Vortelan Error"))) << outcome.err.toStdString();
+    EXPECT_FALSE(logged.contains(QStringLiteral("Vortelan Error"))) << logged.toStdString();
     // Said once, before the run ends; the paged trials are not recorded, as with too few descriptors.
     EXPECT_LT(logged.indexOf(said), logged.indexOf(QStringLiteral("Script failed!"))) << logged.toStdString();
     EXPECT_EQ(testsupport::columnOf(records(QStringLiteral("pages_raw.vtdat")), QStringLiteral("trialcode")),

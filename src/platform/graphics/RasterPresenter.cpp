@@ -32,6 +32,8 @@ public:
     void setFrame(const QImage& image)
     {
         frame = image;
+        // What a web page's cover over the canvas shows of it (the page's place as the frames drew it).
+        setProperty("shownFrame", image);
         if (!frame.isNull() && !testAttribute(Qt::WA_OpaquePaintEvent))
             setAttribute(Qt::WA_OpaquePaintEvent);
     }

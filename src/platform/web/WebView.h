@@ -32,12 +32,19 @@ public:
     // What the view shows where no page of its own is drawn: before its first page, on "about:blank"
     // and while a page after it loads. A page that has loaded stands on white, as in any browser.
     virtual void setBlankColor(const QColor& colour) = 0;
-    // Hides the page behind the blank colour (or shows it again): what the engine shows of a page that
-    // is still coming, or whose text is still to be set, is never seen. A new view starts covered.
+    // Hides the page behind a cover (or shows it again): what the engine shows of a page that is still
+    // coming, or whose text is still to be set, is never seen. The cover shows the run window's own
+    // picture of the place where the view stands in one (what the frames before the page drew there),
+    // else the blank colour. A new view starts covered.
     virtual void setCovered(bool on) = 0;
     // Takes the cover away with the window's next repaint rather than in a composition of its own: a
     // page painted while covered then comes in the same picture as what the window draws next.
     virtual void uncoverWithNextRepaint() = 0;
+    // Tells the page that it is seen. Until then each document loaded by load() or loadText() holds its
+    // own time: its timers, animation frames, clock (Date, performance.now), CSS and SVG animations and
+    // media wait, and start from this word as if the page had been made at it. Documents the page makes
+    // of its own afterwards (a link, a form's answer) are not held.
+    virtual void tellShown() = 0;
     // Starts loading the url; isLoading() stays true until the main frame has finished (or failed).
     virtual void load(const QUrl& url) = 0;
     // Starts loading the text as the page at the url, as if the url had given it: its links, its

@@ -20,6 +20,9 @@
 #include <QSet>
 #include <QUrl>
 
+#include <algorithm>
+#include <cctype>
+
 namespace vortelan {
 
 namespace {
@@ -31,26 +34,130 @@ QString notValidSettingText()
     return QStringLiteral("'%1' is not a valid setting.");
 }
 
-// A web script names where its data go only inside its own site: never a path of this machine.
-bool isRefusedWebLocation(const QString& location)
+// Why a web script may not name a location for its data; None where it may. It names them only inside
+// its own folder, on its own site: never a path of this machine, never a place above its folder,
+// however the name is spelt.
+enum class WebLocationRefusal { None, LocalPath, RootPath, Above, Unsafe };
+
+// Whether the bytes are UTF-8 as a server reads it safely: an overlong form ("%c0%ae" for ".") is a
+// dot or a slash to some servers and none to a check, and a broken sequence means nothing sure.
+bool isShortestUtf8(const QByteArray& bytes)
+{
+    const int size = bytes.size();
+    for (int i = 0; i < size;) {
+        const auto lead = static_cast<unsigned char>(bytes.at(i));
+        int extra = 0;
+        unsigned int least = 0;
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        } else if ((lead & 0xE0) == 0xC0) {
+            extra = 1;
+            least = 0x80;
+        } else if ((lead & 0xF0) == 0xE0) {
+            extra = 2;
+            least = 0x800;
+        } else if ((lead & 0xF8) == 0xF0) {
+            extra = 3;
+            least = 0x10000;
+        } else {
+            return false;
+        }
+        if (i + extra >= size)
+            return false;
+        unsigned int code = lead & (0x3F >> extra);
+        for (int k = 1; k <= extra; ++k) {
+            const auto next = static_cast<unsigned char>(bytes.at(i + k));
+            if ((next & 0xC0) != 0x80)
+                return false;
+            code = (code << 6) | (next & 0x3F);
+        }
+        if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+            return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
+// The name as the server will take it: it decodes "%2e%2e" into ".." and "%2F" into "/" before it
+// resolves the path, and a server or proxy on the way may decode once more. Empty, with safe false,
+// where its bytes are no plain UTF-8.
+// "%XX" with two hex digits decoded; anything else after a "%" kept as it is, as a server keeps it.
+QByteArray percentDecoded(const QByteArray& bytes)
+{
+    QByteArray out;
+    out.reserve(bytes.size());
+    const auto hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+    for (int i = 0; i < bytes.size(); ++i) {
+        if (bytes.at(i) == '%' && i + 2 < bytes.size() && hex(bytes.at(i + 1))
+            && hex(bytes.at(i + 2))) {
+            out.append(char(QByteArray(bytes.constData() + i + 1, 2).toInt(nullptr, 16)));
+            i += 2;
+        } else {
+            out.append(bytes.at(i));
+        }
+    }
+    return out;
+}
+
+QString decodedAsServed(const QByteArray& encoded, bool* safe)
+{
+    QByteArray bytes = encoded;
+    for (int pass = 0; pass < 4; ++pass) {
+        const QByteArray decoded = percentDecoded(bytes);
+        if (decoded == bytes)
+            break;
+        bytes = decoded;
+    }
+    *safe = isShortestUtf8(bytes);
+    QString path = *safe ? QString::fromUtf8(bytes) : QString();
+    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return path;
+}
+
+WebLocationRefusal webLocationRefusal(const QString& location, const QString& scriptUrl)
 {
     bool full = false;
     const LocationType type = locationType(location, &full);
-    if ((type == LocationType::LocalPath && full) || type == LocationType::UncPath)
-        return true;
-    // Judged as the server will take the name: it decodes "%2e%2e" into ".." and "%2F" into "/" before
-    // it resolves the path, and a server or proxy on the way may decode once more.
-    QString path = location;
-    for (int pass = 0; pass < 4; ++pass) {
-        const QString decoded = QUrl::fromPercentEncoding(path.toUtf8());
-        if (decoded == path)
-            break;
-        path = decoded;
-    }
-    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    return path.split(QLatin1Char('/')).contains(QStringLiteral(".."));
+    if (type == LocationType::UncPath)
+        return WebLocationRefusal::LocalPath;
+    if (type == LocationType::LocalPath && full)
+        return location.startsWith(QLatin1Char('/')) ? WebLocationRefusal::RootPath : WebLocationRefusal::LocalPath;
+    const bool address = type == LocationType::Http || type == LocationType::Https || type == LocationType::Ftp;
+    const QUrl target(location);
+    bool safe = false;
+    const QString path = decodedAsServed(address ? target.path(QUrl::FullyEncoded).toUtf8() : location.toUtf8(), &safe);
+    if (!safe)
+        return WebLocationRefusal::Unsafe;
+    const QStringList segments = path.split(QLatin1Char('/'));
+    // A path parameter ("..;/") is a plain ".." to some servers.
+    if (std::any_of(segments.cbegin(), segments.cend(), [](const QString& segment) { return segment.contains(QLatin1Char(';')); }))
+        return WebLocationRefusal::Unsafe;
+    if (segments.contains(QStringLiteral("..")))
+        return WebLocationRefusal::Above;
+    if (!address)
+        return WebLocationRefusal::None;
+    // A full address is the script's own only on its server, in its folder or below.
+    const QUrl own(scriptUrl);
+    const auto portOf = [](const QUrl& url) {
+        const QString scheme = url.scheme().toLower();
+        return url.port(scheme == QLatin1String("https") ? 443 : scheme == QLatin1String("ftp") ? 21 : 80);
+    };
+    if (!own.isValid() || target.scheme().compare(own.scheme(), Qt::CaseInsensitive) != 0
+        || target.host().compare(own.host(), Qt::CaseInsensitive) != 0 || portOf(target) != portOf(own))
+        return WebLocationRefusal::Above;
+    bool ownSafe = false;
+    const QString ownPath = decodedAsServed(own.path(QUrl::FullyEncoded).toUtf8(), &ownSafe);
+    const QString folder = ownPath.left(ownPath.lastIndexOf(QLatin1Char('/')) + 1);
+    return ownSafe && !folder.isEmpty() && path.startsWith(folder) ? WebLocationRefusal::None : WebLocationRefusal::Above;
 }
 
+QString webScriptUrl(const Script* script)
+{
+    if (!script)
+        return QString();
+    return isWebLocation(script->scriptLocation) ? script->scriptLocation : script->scriptPath;
+}
 
 } // namespace
 
@@ -231,18 +338,29 @@ bool DataStream::isWebScript(const Script* script)
 
 bool DataStream::isRefusedWebLocation(const QString& location)
 {
-    return isWebScript(currentScript) && ::vortelan::isRefusedWebLocation(location);
+    return isWebScript(currentScript) && webLocationRefusal(location, webScriptUrl(currentScript)) != WebLocationRefusal::None;
 }
 
 QString DataStream::refusedWebLocationText(const QString& location)
 {
-    bool full = false;
-    const LocationType type = locationType(location, &full);
-    // A name that climbs out of the script's folder is a web location still, but not one of its own.
-    const bool local = (type == LocationType::LocalPath && full) || type == LocationType::UncPath;
-    return notValidSettingText()
-        + (local ? QStringLiteral(" A script from a web location writes only files at web locations.")
-                 : QStringLiteral(" A script from a web location writes no file above its own folder."));
+    QString reason;
+    switch (webLocationRefusal(location, webScriptUrl(currentScript))) {
+    case WebLocationRefusal::LocalPath:
+        reason = QStringLiteral("A script from a web location writes only files at web locations.");
+        break;
+    case WebLocationRefusal::RootPath:
+        reason = QStringLiteral("A script from a web location writes only files at web locations: a name that starts "
+                                "with '/' is a path of this computer; name the file in the script's own folder.");
+        break;
+    case WebLocationRefusal::Unsafe:
+        reason = QStringLiteral("A script from a web location writes no file whose name holds a path parameter (';') "
+                                "or a character encoded in more bytes than it takes.");
+        break;
+    default:
+        reason = QStringLiteral("A script from a web location writes no file above its own folder.");
+        break;
+    }
+    return notValidSettingText() + QLatin1Char(' ') + reason;
 }
 
 bool DataStream::isSecretProperty(const Property* property)

@@ -17,12 +17,14 @@
 #include "runtime/model/Script.h"
 
 #include <QColor>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QKeyEvent>
+#include <QRegularExpression>
 #include <QSet>
 #include <QUrl>
 #include <QWidget>
@@ -218,6 +220,49 @@ void logSandboxOnce()
         logger->log(QStringLiteral("Web\tSandbox=off\tReason=running as root"));
 }
 
+// Whether a local file is a picture that moves by itself, whatever its name says: a GIF that loops or
+// has more than one picture, an animated PNG, an animated WebP, an SVG with an animation. The engine
+// runs such a picture's time on its own, which no script of the page can hold.
+bool isAnimatedPicture(const QString& file)
+{
+    // A pipe or a device would be read for ever.
+    if (!QFileInfo(file).isFile())
+        return false;
+    QFile in(file);
+    if (!in.open(QIODevice::ReadOnly))
+        return false;
+    // The marks that say so come in the first part of each format; a picture's own data follows them.
+    const QByteArray head = in.read(1 << 20);
+    if (head.startsWith("GIF8"))
+        return head.contains("NETSCAPE2.0") || head.contains("ANIMEXTS1.0") || head.count("\x21\xf9\x04") > 1;
+    if (head.startsWith("\x89PNG")) {
+        const int data = head.indexOf("IDAT");
+        const int control = head.indexOf("acTL");
+        return control >= 0 && (data < 0 || control < data);
+    }
+    if (head.startsWith("RIFF") && head.mid(8, 4) == "WEBP")
+        return head.contains("ANIM");
+    const QByteArray text = head.left(4096).toLower();
+    if (text.contains("<svg"))
+        return head.contains("<animate") || head.contains("<set") || head.contains("@keyframes")
+            || head.contains("animation");
+    return false;
+}
+
+// Whether a page's text may run a script of its own: a script, an event handler or a javascript: link,
+// or a frame or object whose content may. A renderer that does not answer while it has a page without
+// any is busy laying out or drawing it, which ends by itself: it is never taken for held by the page.
+bool textMayRunScript(const QString& text)
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("<(script|iframe|frame|object|embed|applet|portal)[\\s>/]|[\\s/\"']on\\w+\\s*=|javascript:"),
+        QRegularExpression::CaseInsensitiveOption);
+    return pattern.match(text).hasMatch();
+}
+
+// Whether the last page that any browser of the run went to may run a script (see lastPage()).
+bool s_lastPageMayScript = true;
+
 } // namespace
 
 bool splitLocalFragment(const QString& location, QString* file, QString* fragment)
@@ -254,6 +299,11 @@ void WebBrowser::startRun(bool withPages)
     QString error;
     if (platform::startWebEngine(&error))
         logSandboxOnce();
+}
+
+bool WebBrowser::engineRefusedForRun()
+{
+    return s_limitsTold;
 }
 
 void WebBrowser::setNavigationPassMs(int ms)
@@ -361,6 +411,11 @@ void WebBrowser::navigateAndWait(const QString& location, PropertyBag* owner, QH
     QString text;
     bool filled = false;
     const bool cached = !blank && pageText(currentUrl, &text, false, &filled) && !text.isEmpty();
+    // A page not read by the script (one from a server) may run anything.
+    if (!blank) {
+        m_pageMayScript = !cached || textMayRunScript(text);
+        s_lastPageMayScript = m_pageMayScript;
+    }
     m_pageStart = platform::clockTicks();
     // Any picture the view takes from now on may show the page.
     m_picturesAtNavigation = m_view->picturesTaken();
@@ -387,8 +442,13 @@ void WebBrowser::navigateAndWait(const QString& location, PropertyBag* owner, QH
         // Held by a page shown before (or stopped). A page still shown keeps it, and this view goes on
         // in a renderer of its own; one whose page is gone is ended at once. The blank page comes in a
         // new renderer either way.
-        if (!leaveHeldRenderer())
-            endHeldRendererOf(pageHoldingRenderer().value(m_view->rendererProcessId(), lastPage()));
+        if (!leaveHeldRenderer()) {
+            // A page before that runs no script only keeps it busy, for a while: it is left to it.
+            if (s_lastPageMayScript || pageHoldingRenderer().contains(m_view->rendererProcessId()))
+                endHeldRendererOf(pageHoldingRenderer().value(m_view->rendererProcessId(), lastPage()));
+            else
+                m_view->useOwnRenderer();
+        }
         m_view->load(url);
     }
     for (int pass = 0; pass < kPasses && m_view->isLoading() && !isRunAborted(); ++pass) {
@@ -404,7 +464,7 @@ void WebBrowser::navigateAndWait(const QString& location, PropertyBag* owner, QH
             // Its renderer is ended with its presentation (endHeldRenderer): until then the page
             // stays as far as it came, and the trial goes on.
             logUnfinished(reason + QStringLiteral(": %1; the page is left as it is").arg(m_heldSeen));
-        } else if (rendererAnswers()) {
+        } else if (!m_pageMayScript || rendererAnswers()) {
             logUnfinished(reason);
         } else {
             const QString seen = rendererSeen();
@@ -443,8 +503,9 @@ bool WebBrowser::waitForLoad(qint64 ms, const std::function<void()>& restart)
             continue;
         }
         // No other page is in this renderer: the page's own script holds it, and would to the end
-        // of every pass. The page is left as it is.
-        if (++missed < 2)
+        // of every pass. The page is left as it is. A page without a script only keeps its renderer
+        // busy (a long text to lay out): it is waited for.
+        if (!m_pageMayScript || ++missed < 2)
             continue;
         m_heldByPage = true;
         m_heldSeen = rendererSeen();
@@ -576,7 +637,7 @@ bool WebBrowser::setDocumentHtml(const QString& text)
     const qint64 bound = qMin(qMin(qint64(s_passMs), pageTimeLeft()), kAnswerMs + text.size() / 1000);
     if (!pumpUntil([outcome] { return outcome->done; }, bound)) {
         // A page already found unfinished had no time left for its text: its renderer was judged then.
-        if (!isRunAborted() && !m_unfinishedLogged && !m_view->rendererTerminated()) {
+        if (!isRunAborted() && !m_unfinishedLogged && !m_view->rendererTerminated() && m_pageMayScript) {
             const QString seen = rendererSeen();
             endRenderer();
             logUnfinished(QStringLiteral("its text not set after %1 ms: %2 and was ended").arg(msSince(m_pageStart)).arg(seen));
@@ -606,19 +667,35 @@ bool WebBrowser::rendererAnswers()
     return pumpUntil([answered] { return *answered; }, kAnswerMs);
 }
 
-bool WebBrowser::pageAnimates()
+bool WebBrowser::pageShowsAnimatedPicture()
 {
     if (!m_view || m_view->rendererTerminated() || loading || m_heldByPage)
         return false;
     auto answer = std::make_shared<QVariant>();
     auto answered = std::make_shared<bool>(false);
-    m_view->runJavaScript(QStringLiteral("document.getAnimations ? document.getAnimations().length > 0 : false"),
+    // Every picture the page fetched, its style sheets' backgrounds too, and those of its <img>s.
+    m_view->runJavaScript(QStringLiteral("(function () { var seen = performance.getEntriesByType('resource')"
+                                         ".map(function (e) { return e.name; });"
+                                         " for (var i = 0; i < document.images.length; ++i) seen.push(document.images[i].currentSrc);"
+                                         " return seen; })()"),
                           [answer, answered](const QVariant& value) {
                               *answer = value;
                               *answered = true;
                           });
-    // A renderer that does not answer cannot be told: the page counts as one that runs.
-    return !pumpUntil([answered] { return *answered; }, kAnswerMs) || answer->toBool();
+    // A renderer that does not answer cannot be told: the page counts as one that may move.
+    if (!pumpUntil([answered] { return *answered; }, kAnswerMs))
+        return true;
+    QSet<QString> files;
+    for (const QVariant& name : answer->toList()) {
+        const QUrl url(name.toString());
+        if (url.isLocalFile())
+            files.insert(url.toLocalFile());
+    }
+    for (const QString& file : qAsConst(files)) {
+        if (isAnimatedPicture(file))
+            return true;
+    }
+    return false;
 }
 
 void WebBrowser::endRenderer()
@@ -631,7 +708,9 @@ void WebBrowser::endRenderer()
 
 void WebBrowser::endHeldRenderer()
 {
-    if (!m_view || isRunAborted() || rendererAnswers() || m_view->rendererTerminated())
+    // A renderer busy with a page that runs no script is only slow: it is ended only for a script that
+    // runs on.
+    if (!m_view || isRunAborted() || !m_pageMayScript || rendererAnswers() || m_view->rendererTerminated())
         return;
     endHeldRendererOf(pageHoldingRenderer().value(m_view->rendererProcessId(), currentUrl));
 }
@@ -693,6 +772,8 @@ std::int64_t WebBrowser::reveal(bool paintWaitedFor)
     if (m_view->rendererTerminated() || m_heldByPage)
         return platform::clockTicks();
     m_revealed = true;
+    // The page's time starts as it is seen.
+    m_view->tellShown();
     // The page takes the keys a browser's page takes (its text fields'); the run still sees the rest.
     m_view->view()->setFocus();
     // Where pictures are not counted, the view has what the renderer drew, as far as anything can
@@ -736,6 +817,8 @@ bool WebBrowser::revealWithNextRepaint()
     m_revealed = true;
     m_view->view()->setFocus();
     m_view->uncoverWithNextRepaint();
+    // Told in the same pass as the picture that shows it: the renderer hears of it a moment after.
+    m_view->tellShown();
     return true;
 }
 

@@ -74,9 +74,10 @@ public:
     // document, or when the page's renderer does not answer within a pass and the page's time;
     // a document that refuses the text is a script warning, and still true.
     bool setDocumentHtml(const QString& text);
-    // Whether the page's document runs animations or transitions of its own (its style sheets'), which
-    // start with its first picture; true also when its renderer does not answer within a second.
-    bool pageAnimates();
+    // Whether the page shows a local picture that moves by itself (an animated GIF, PNG or WebP, or an
+    // SVG animation, whatever its name): the engine runs its time, which the page cannot hold (see
+    // platform::WebView::tellShown). True also when the page's renderer does not answer within a second.
+    bool pageShowsAnimatedPicture();
     // Takes away the blank colour that hides the page while it comes, once the page has been painted
     // and the view has its picture (or after a second); the clock then, when the display has the
     // picture that shows the page. A page whose renderer was ended stays hidden.
@@ -126,6 +127,9 @@ public:
     // run) and leaves the engine unstarted: the run fails, and its trials without pages still run.
     // A failure to start otherwise is told by the first page that needs it.
     static void startRun(bool withPages);
+    // Whether the run has been told that the renderer of its pages cannot start (see startRun): the
+    // trials with pages fail, and say nothing more.
+    static bool engineRefusedForRun();
 
     // The length of one navigation pass in ms (30000); tests shorten it.
     static void setNavigationPassMs(int ms);
@@ -188,6 +192,9 @@ private:
     // The run's clock when the page's navigation began; 0 before the first.
     std::int64_t m_pageStart = 0;
     bool m_unfinishedLogged = false;
+    // Whether the page may run a script of its own: a renderer that does not answer is only busy with
+    // one that does not.
+    bool m_pageMayScript = true;
     // Whether the page's own script holds its renderer while it loads, and what was seen of it.
     bool m_heldByPage = false;
     QString m_heldSeen;

@@ -17,6 +17,7 @@
 #include "runtime/events/Trial.h"
 #include "runtime/selection/VTSet.h"
 #include "runtime/display/RunWindow.h"
+#include "runtime/display/WebBrowser.h"
 
 namespace vortelan {
 
@@ -140,8 +141,10 @@ bool Block::run(int runBlockNumber, int)
         lastTrial = trial;
         trial->positionInParent = std::int32_t(listPosition);
         if (!trial->run(blockNumber, trialCount)) {
-            reportAssertion(QStringLiteral("_currentTrial->run(_nCurrentBlockNumber, _nCurrentTrialNumber) failed"),
-                            __LINE__, blockFile);
+            // A trial with pages fails where the renderer cannot start: the run said why in one line.
+            if (!WebBrowser::engineRefusedForRun())
+                reportAssertion(QStringLiteral("_currentTrial->run(_nCurrentBlockNumber, _nCurrentTrialNumber) failed"),
+                                __LINE__, blockFile);
             result = false;
         }
         if (isTimedOut() || checkStop() || (m_parentEvent && m_parentEvent->checkStop()))

@@ -377,6 +377,8 @@ private:
     // Counts a frame shown at stampTicks for the deadline deadlineUs after t0.
     void noteFrameOnset(std::int64_t deadlineUs, std::int64_t stampTicks);
     void logLateFrames() const;
+    // Says in the log that the frame's pages came that late, after their frame's time.
+    void logLatePages(Frame* frame, std::int64_t lateMs) const;
     // A run that failed half way lets its input and stimuli go.
     void abandonRun();
     bool matchesResponse(ResponseValues* values);

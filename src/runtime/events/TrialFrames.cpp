@@ -8,6 +8,7 @@
 #include "runtime/expressions/Expression.h"
 #include "runtime/events/Frame.h"
 #include "runtime/display/GraphicsBase.h"
+#include "runtime/display/WebBrowser.h"
 #include "runtime/input/Input.h"
 #include "runtime/base/Logger.h"
 #include "runtime/base/MessagePosting.h"
@@ -49,6 +50,9 @@ const VisualStimulus* drawnStimulus(const Stimulus* stimulus)
 
 bool failed(const char* call, int line)
 {
+    // A trial with pages fails where the renderer cannot start: the run said why in one line already.
+    if (WebBrowser::engineRefusedForRun())
+        return false;
     return reportAssertion(QStringLiteral("%1 failed").arg(QLatin1String(call)), line, QStringLiteral("Trial"));
 }
 
@@ -159,6 +163,20 @@ void Trial::noteFrameOnset(std::int64_t deadlineUs, std::int64_t stampTicks)
     worstLateUs = std::max(worstLateUs, lateUs);
     ++g_runFrameTiming.lateFrames;
     g_runFrameTiming.worstLateUs = std::max(g_runFrameTiming.worstLateUs, lateUs);
+}
+
+void Trial::logLatePages(Frame* frame, std::int64_t lateMs) const
+{
+    QStringList pages;
+    for (const Stimulus* stimulus : frame->frameStimuli()) {
+        if (const auto* page = dynamic_cast<const Html*>(stimulus); page && !page->skip && page->pageShown())
+            pages << page->name();
+    }
+    if (!pages.isEmpty())
+        writeTimingLine(QStringLiteral("Timing\tTrial=%1\tLatePage=%2 ms\tPages=%3")
+                            .arg(name())
+                            .arg(lateMs)
+                            .arg(pages.join(QStringLiteral(", "))));
 }
 
 void Trial::logLateFrames() const
@@ -461,8 +479,10 @@ bool Trial::presentPosition(int position, bool inputPhase, bool& stop, bool& res
     // than following at once.
     if (frame && (frame->pageShownTicks > 0 || frame->pagesWithPicture)) {
         const std::int64_t lateTicks = shown - frameTimer.ticksAt(deadlineUs);
-        if (double(lateTicks) * 1000.0 / double(platform::clockFrequency()) >= framePeriodMs / 2.0)
+        if (double(lateTicks) * 1000.0 / double(platform::clockFrequency()) >= framePeriodMs / 2.0) {
             frameTimer.start += lateTicks;
+            logLatePages(frame, lateTicks * 1000 / platform::clockFrequency());
+        }
     }
     // The response counts from the picture of the frame at which it begins, and input that came with
     // that picture is the response's, however soon after it.
@@ -496,7 +516,8 @@ void Trial::uncoverFrame(Frame* frame)
     const QList<Stimulus*> own = frame->frameStimuli();
     for (Stimulus* stimulus : qAsConst(trialStimuli)) {
         auto* page = dynamic_cast<Html*>(stimulus);
-        if (!page || page->skip || own.contains(page) || !page->onScreen())
+        // A page loaded ahead for a later frame stands covered by the picture of its place until then.
+        if (!page || page->skip || own.contains(page) || !page->onScreen() || page->loadedAhead())
             continue;
         // The page leaves now, just before the frame's hand-over: the picture that shows the frame
         // is the one that takes the page away.
@@ -527,7 +548,8 @@ bool Trial::reachesScreen(const Stimulus* stimulus) const
         return true;
     for (Stimulus* other : trialStimuli) {
         const auto* page = dynamic_cast<const Html*>(other);
-        if (page && !page->skip && page->onScreen() && page->monitorIndex() == drawn->monitorIndex()
+        // A page loaded ahead for a later frame shows what is drawn at its place until then.
+        if (page && !page->skip && page->onScreen() && !page->loadedAhead() && page->monitorIndex() == drawn->monitorIndex()
             && page->rectangle().contains(drawn->rectangle()))
             return false;
     }

@@ -11,11 +11,13 @@
 #include "runtime/events/Block.h"
 #include "runtime/events/Frame.h"
 #include "runtime/display/GraphicsBase.h"
+#include "runtime/display/WebBrowser.h"
 #include "runtime/input/Input.h"
 #include "runtime/input/Manager.h"
 #include "runtime/input/SoundCapture.h"
 #include "runtime/input/SpeechEngine.h"
 #include "runtime/model/KeywordTables.h"
+#include "runtime/base/Logger.h"
 #include "runtime/base/MessagePosting.h"
 #include "runtime/input/Response.h"
 #include "runtime/input/ResponseFeedback.h"
@@ -39,6 +41,9 @@ namespace {
 
 bool failed(const QString& call, int line)
 {
+    // A trial with pages fails where the renderer cannot start: the run said why in one line already.
+    if (WebBrowser::engineRefusedForRun())
+        return false;
     return reportAssertion(QStringLiteral("%1 failed").arg(call), line, QStringLiteral("Trial"));
 }
 
@@ -338,9 +343,9 @@ void Trial::releaseResponseValues()
 
 void Trial::loadPagesAhead()
 {
-    // What shows before each page: the block's background stimuli and the trial's earlier frames. A
-    // page whose place none of them touches waits there under the screen's colour; another one, which
-    // would hide them before its time, loads at its frame.
+    // Every page waits at its place under a cover that shows what the frames before it show there,
+    // with its own time held, until its frame. What shows before each page: the block's background
+    // stimuli and the trial's earlier frames.
     QList<const VisualStimulus*> before;
     if (auto* block = dynamic_cast<Block*>(parentEvent())) {
         for (Element* element : qAsConst(block->backgroundStimuli)) {
@@ -349,6 +354,7 @@ void Trial::loadPagesAhead()
         }
     }
     QList<Html*> loaded;
+    QStringList pages;
     for (int position = 0; position < eventSets.size(); ++position) {
         Frame* frame = frameAt(position);
         if (!frame)
@@ -364,14 +370,25 @@ void Trial::loadPagesAhead()
                 return shown->monitorIndex() == page->monitorIndex() && a.x < b.x + b.w && b.x < a.x + a.w
                     && a.y < b.y + b.h && b.y < a.y + a.h;
             });
-            if (free)
-                page->loadAhead();
+            page->loadAhead(free);
+            if (page->loadedAhead())
+                pages << page->name();
         }
         for (Stimulus* stimulus : stimuli) {
             if (auto* visual = dynamic_cast<const VisualStimulus*>(stimulus); visual && !visual->skip)
                 before.append(visual);
         }
     }
+    // The pause is the pages' time to load: a trial that had to wait longer for them says so, as one
+    // that waits for its sounds does.
+    const std::int64_t lateMs = scriptClock() - (startTime + preTrialPauseMs);
+    Logger* logger = Logger::instance();
+    if (lateMs > 0 && !pages.isEmpty() && logger && logger->enabled && !isRunAborted())
+        logger->writeLine(QStringLiteral("Timing\tTrial=%1\tLateStart=%2 ms\tPages=%3\tLoaded ahead as the trial "
+                                         "prepared: the pre-trial pause was shorter than their load")
+                              .arg(name())
+                              .arg(lateMs)
+                              .arg(pages.join(QStringLiteral(", "))));
 }
 
 void Trial::waitPretrialPause(std::int64_t ms)

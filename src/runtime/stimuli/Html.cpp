@@ -12,29 +12,11 @@
 #include "runtime/stimuli/HtmlPageCache.h"
 
 #include <QImage>
-#include <QRegularExpression>
 
 #include <algorithm>
 #include <utility>
 
 namespace vortelan {
-
-namespace {
-
-// Whether anything of a page may run by itself, by its text: a script or an event handler, a medium,
-// a frame or an object (whose content may hold either), a refresh, a marquee, a picture that may be
-// animated (GIF, WebP, APNG, SVG) or an SVG animation. Loaded ahead of its frame, such a page would
-// start its time under the cover: its timers, its clock, its media would be along when it is first seen.
-bool pageRunsByItself(const QString& text)
-{
-    static const QRegularExpression pattern(
-        QStringLiteral("<(script|video|audio|iframe|frame|frameset|object|embed|applet|marquee|portal|animate\\w*|set)[\\s>/]"
-                       "|\\son\\w+\\s*=|javascript:|refresh|\\.(gif|webp|apng|svg)\\b|image/(gif|webp|apng|svg)"),
-        QRegularExpression::CaseInsensitiveOption);
-    return pattern.match(text).hasMatch();
-}
-
-} // namespace
 
 Html::Html(const QString& name, const QString& label) : VisualStimulus(name, label, ElementType::html) {}
 
@@ -118,43 +100,44 @@ bool Html::navigate()
     return true;
 }
 
-void Html::loadAhead()
+void Html::loadAhead(bool placeFree)
 {
+    m_placeFree = placeFree;
     m_loadedAhead = false;
     m_awaitsReveal = false;
+    m_pageShown = false;
+    m_comesLate = false;
     if (skip || !m_prepared || !m_browser || isRunAborted())
         return;
     // Sections read the values the trial's earlier frames leave (a response, a latency): a page with
     // sections takes them at its stage, and so loads there.
     const int n = currentItemNumber;
-    if (Script* script = currentScript; script && n >= 1 && n <= itemLocations.size()) {
-        const QString location = normalizeUrl(itemLocations.at(n - 1));
-        // Only a page whose text is known to hold nothing that runs by itself waits under the cover:
-        // any other one (and one not read by the script) loads at its frame, so that nothing of it
-        // starts before the participant sees it.
-        if (!script->htmlCache.contains(location))
-            return;
-        const QString& text = script->htmlCache[location];
-        if (script->htmlHasRunnableSections(location, text) || pageRunsByItself(text))
-            return;
-    } else {
+    Script* script = currentScript;
+    if (!script || n < 1 || n > itemLocations.size())
+        return;
+    const QString location = normalizeUrl(itemLocations.at(n - 1));
+    if (script->htmlCache.contains(location) && script->htmlHasRunnableSections(location, script->htmlCache[location])) {
+        m_comesLate = true;
         return;
     }
     m_loadedItem = n;
+    // The page waits under a cover that shows what the frames before it show there; its own time
+    // (timers, clock, animations, media) is held until its frame shows it.
     if (!m_browser->create(rectangle(), monitor, showBorders, showScrollBars))
         return;
     // Its sections have run: its stage shows it as far as it came, and never loads it again.
     m_loadedAhead = navigate();
     if (!m_loadedAhead || isRunAborted())
         return;
-    // Animations of its style sheets would run from its first picture, under the cover: such a page
-    // goes, and loads at its frame.
-    if (m_browser->pageAnimates()) {
-        m_loadedAhead = false;
-        m_browser->navigateAndWait(QStringLiteral("about:blank"));
-        return;
-    }
     m_browser->paintAhead();
+    // A picture that moves by itself runs on the engine's own time, which nothing holds: such a page
+    // goes, and loads at its frame. Asked once the page has been painted, which fetches the pictures
+    // of its style sheets too.
+    if (m_browser->pageShowsAnimatedPicture()) {
+        m_loadedAhead = false;
+        m_comesLate = true;
+        m_browser->navigateAndWait(QStringLiteral("about:blank"));
+    }
 }
 
 bool Html::stage()
@@ -221,7 +204,11 @@ bool Html::stageLoaded()
         return false;
     m_awaitsReveal = true;
     GraphicsBase* display = currentGraphics;
-    // The frame under the browser is cleared, so that nothing drawn there shows through its edges.
+    // What the frames before drew at its place stays under it: a composition that shows the window's
+    // picture a moment before the page's own shows that, not a gap in the screen's colour. A free place
+    // is cleared with the frame's picture, which then brings the page along.
+    if (!m_placeFree)
+        return display != nullptr;
     return display && display->eraseScreenRect(rectangle(), monitor);
 }
 
@@ -230,7 +217,9 @@ void Html::revealLoaded()
     m_shownWithFrame = false;
     if (!std::exchange(m_awaitsReveal, false) || !m_browser || isRunAborted())
         return;
-    if (m_browser->revealWithNextRepaint()) {
+    // The window composes the page's own picture a moment after its own: over a place the frames drew
+    // in, the page is shown and timed by itself, so that its onset is the picture that shows it.
+    if (m_placeFree && m_browser->revealWithNextRepaint()) {
         m_shownWithFrame = true;
         m_pageShown = true;
         m_shownTicks = platform::clockTicks();
@@ -257,7 +246,8 @@ void Html::settleOnset()
         m_pageShown = false;
         return;
     }
-    const std::int64_t first = m_browser->latePictureTicks();
+    // Settled as the page leaves: a picture can show it no later than now, inside its trial.
+    const std::int64_t first = std::min(m_browser->latePictureTicks(), platform::clockTicks());
     if (first > m_onsetTicks) {
         m_onsets.last() += (first - m_onsetTicks) * 1000 / platform::clockFrequency();
         m_onsetTicks = first;

@@ -1,5 +1,6 @@
 #include "runtime/stimuli/HtmlPageCache.h"
 
+#include "runtime/base/BuildContext.h"
 #include "runtime/base/MessagePosting.h"
 #include "runtime/base/Path.h"
 #include "runtime/model/Element.h"
@@ -191,7 +192,12 @@ bool Script::loadHtmlContent(const QString& location)
     QString file = normalized;
     QString fragment;
     splitLocalFragment(normalized, &file, &fragment);
-    if (!readScriptLocation(bytes, file, QString(), QString())) {
+    // The reason goes into the one line below, in the program's words.
+    const bool read = [&] {
+        const FileErrorsNotedOnly noted;
+        return readScriptLocation(bytes, file, QString(), QString());
+    }();
+    if (!read) {
         postScriptWarning(unableToOpenText(shownLocation(normalized), lastErrorDetail));
         return false;
     }

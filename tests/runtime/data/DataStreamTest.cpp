@@ -191,12 +191,26 @@ TEST(DataStreamSettings, ObsoleteSettingsOnlyWarn)
 TEST(DataStreamSettings, AScriptFromTheWebMayNotNameAPathOfThisMachine)
 {
     const QString local = QStringLiteral("A script from a web location writes only files at web locations.");
+    const QString root = QStringLiteral("A script from a web location writes only files at web locations: a name that "
+                                        "starts with '/' is a path of this computer; name the file in the script's own folder.");
     const QString above = QStringLiteral("A script from a web location writes no file above its own folder.");
+    const QString unsafe = QStringLiteral("A script from a web location writes no file whose name holds a path parameter "
+                                          "(';') or a character encoded in more bytes than it takes.");
     const struct {
         const char* location;
         QString reason;
     } cases[] = {
-        {"/etc/x.vtdat", local},     {"file:///etc/x.vtdat", local}, {"//server/share/x", local},
+        {"/etc/x.vtdat", root},      {"/enc.vtdat", root},
+        {"file:///etc/x.vtdat", local}, {"//server/share/x", local},
+        // A full address is the script's own only on its server, in its folder or below it.
+        {"https://scripts.example/root.vtdat", above}, {"https://scripts.example/other/x.vtdat", above},
+        {"https://scripts.example/exp/../root.vtdat", above}, {"https://scripts.example/exp/%2e%2e/root.vtdat", above},
+        {"http://scripts.example/exp/x.vtdat", above}, {"https://scripts.example:8443/exp/x.vtdat", above},
+        {"https://elsewhere.example/exp/x.vtdat", above}, {"ftp://scripts.example/exp/x.vtdat", above},
+        // Some servers read a path parameter or an overlong form as a climb.
+        {"..;/enc.vtdat", unsafe},   {"sub/..;x=1/..;/enc.vtdat", unsafe}, {"%2e%2e%3b/enc.vtdat", unsafe},
+        {"%c0%ae%c0%ae/enc.vtdat", unsafe}, {"%e0%80%ae./enc.vtdat", unsafe}, {"..%c0%afenc.vtdat", unsafe},
+        {"%25c0%25ae%25c0%25ae/enc.vtdat", unsafe}, {"https://scripts.example/exp/..;/x.vtdat", unsafe},
         {"../../x.vtdat", above},    {"sub\\..\\..\\x", above},
         // The server decodes a name before it resolves it: encoded dots and slashes climb as well.
         {"%2e%2e/enc.vtdat", above}, {"%2E%2E/enc.vtdat", above}, {".%2e/enc.vtdat", above},
@@ -221,7 +235,8 @@ TEST(DataStreamSettings, AScriptFromTheWebMayNotNameAPathOfThisMachine)
     scene.data->validate();
     EXPECT_TRUE(recorder.messages().empty());
     // Names that only hold dots or encodings stay a web script's own.
-    for (const char* name : {"a%2eb.vtdat", "..a/b.vtdat", "sub/%2e/x.vtdat", "100%25.vtdat"}) {
+    for (const char* name : {"a%2eb.vtdat", "..a/b.vtdat", "sub/%2e/x.vtdat", "100%25.vtdat", "caf%c3%a9.vtdat",
+                             "https://scripts.example/exp/x.vtdat", "https://SCRIPTS.example:443/exp/sub/x.vtdat"}) {
         DataScript web;
         testsupport::MessageRecorder kept;
         web.script->scriptLocation = QStringLiteral("https://scripts.example/exp/s.vtx");

@@ -14,6 +14,7 @@ first, then the path alone, then "*". Without a match the answer is 404. A respo
   status_line  the whole status line, sent as given (overrides status and reason)
   headers      list of [name, value] pairs, sent as given and in that order
   body         text (UTF-8), or body_b64 for bytes
+  port_in_body true: "{port}" in the body is the peer's own port (a page or script that names the peer)
   gzip         true: the body is sent gzip-compressed (the route sets Content-Encoding itself)
   delay        seconds to wait before answering
   stall        seconds to wait after the headers and the first stall_bytes bytes of the body
@@ -149,6 +150,8 @@ class Handler(socketserver.StreamRequestHandler):
                 time.sleep(float(response["delay"]))
 
             body = _body_of(response)
+            if response.get("port_in_body"):
+                body = body.replace(b"{port}", str(self.server.server_address[1]).encode("ascii"))
             headers = [(str(n), str(v)) for n, v in response.get("headers", [])]
             if "endless" not in response and not any(n.lower() == "content-length" for n, _ in headers):
                 headers.append(("Content-Length", str(len(body))))

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QColor>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QFrame>
@@ -20,6 +21,7 @@
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 #include <QWebEngineUrlRequestInfo>
 #include <QWebEngineUrlRequestInterceptor>
@@ -218,6 +220,8 @@ public:
     WebView::NavigationGuard guard;
     WebView::DialogAnswerer answerer;
     WebView::RefusalHandler refusals;
+    // Told as the page goes to another document of its own accord, in its main frame.
+    std::function<void()> ownNavigation;
 
 protected:
     void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int line,
@@ -260,6 +264,11 @@ protected:
             return false;
         if (!isMainFrame)
             return true;
+        // A move within the document (to a #place) makes no new one.
+        if (ownNavigation
+            && (type == NavigationTypeReload || type == NavigationTypeFormSubmitted
+                || url.adjusted(QUrl::RemoveFragment) != this->url().adjusted(QUrl::RemoveFragment)))
+            ownNavigation();
         // A form sent to a server carries the participant's fields to it (in its body or its query):
         // the server is to get them, and what it answers is the page.
         if (type == NavigationTypeFormSubmitted
@@ -390,6 +399,173 @@ private:
     QWidget* m_view;
 };
 
+// Holds a page's own time until it is told it is shown: loaded out of sight, a page would otherwise be
+// along in its timers, its clock, its animations and its media when it is first seen. Run in the page's
+// world as each of its documents (and frames) is made. Calls held are made, in their order, from the
+// moment of the word; the clock then goes on from where it stood, as if the page had been made then.
+// The word is a DOM event on the document, which the program's own world can send; a frame hears it
+// from the frame above it.
+const char kHoldScript[] = R"JS((function () {
+  if (window.__vortelanHold) return;
+  var held = true, calls = [], ids = new Map(), nextId = 1e6;
+  var realTimeout = window.setTimeout.bind(window), realInterval = window.setInterval.bind(window);
+  var realClearTimeout = window.clearTimeout.bind(window), realClearInterval = window.clearInterval.bind(window);
+  var realFrame = window.requestAnimationFrame.bind(window), realCancelFrame = window.cancelAnimationFrame.bind(window);
+  var perf = window.performance, realNow = perf.now.bind(perf), RealDate = window.Date, realDateNow = RealDate.now;
+  var heldAt = realNow(), heldDateAt = realDateNow(), offset = 0;
+  window.__vortelanHold = true;
+  function now() { return held ? heldAt : realNow() - offset; }
+  function dateNow() { return held ? heldDateAt : realDateNow() - offset; }
+  function holdCall(kind, args) {
+    var id = nextId++;
+    calls.push({ id: id, kind: kind, args: args });
+    return id;
+  }
+  function clear(id, realClear) {
+    if (ids.has(id)) { realClear(ids.get(id)); ids.delete(id); return; }
+    for (var i = 0; i < calls.length; ++i) if (calls[i].id === id) { calls.splice(i, 1); return; }
+    realClear(id);
+  }
+  window.setTimeout = function () { return held ? holdCall('timeout', arguments) : realTimeout.apply(null, arguments); };
+  window.setInterval = function () { return held ? holdCall('interval', arguments) : realInterval.apply(null, arguments); };
+  window.clearTimeout = function (id) { clear(id, realClearTimeout); };
+  window.clearInterval = function (id) { clear(id, realClearInterval); };
+  window.requestAnimationFrame = function (f) {
+    var call = function (t) { f(t - offset); };
+    return held ? holdCall('frame', [call]) : realFrame(call);
+  };
+  window.cancelAnimationFrame = function (id) { clear(id, realCancelFrame); };
+  try { perf.now = now; } catch (e) {}
+  function HeldDate() {
+    if (!new.target) return new RealDate(dateNow()).toString();
+    return arguments.length ? new (Function.prototype.bind.apply(RealDate, [null].concat([].slice.call(arguments))))()
+                            : new RealDate(dateNow());
+  }
+  HeldDate.prototype = RealDate.prototype;
+  HeldDate.now = dateNow;
+  HeldDate.parse = RealDate.parse;
+  HeldDate.UTC = RealDate.UTC;
+  window.Date = HeldDate;
+  var media = [];
+  document.addEventListener('play', function (e) {
+    if (!held) return;
+    var m = e.target;
+    if (media.indexOf(m) < 0) media.push(m);
+    m.pause();
+  }, true);
+  var realAnimate = Element.prototype.animate, animations = [];
+  if (realAnimate) Element.prototype.animate = function () {
+    var a = realAnimate.apply(this, arguments);
+    if (held) { a.pause(); animations.push(a); }
+    return a;
+  };
+  var sheet = null;
+  try {
+    sheet = new CSSStyleSheet();
+    sheet.replaceSync('*, *::before, *::after, *::marker { animation-play-state: paused !important; }');
+    document.adoptedStyleSheets = document.adoptedStyleSheets.concat([sheet]);
+  } catch (e) { sheet = null; }
+  function pauseSvg() {
+    if (!held) return;
+    var svgs = document.getElementsByTagName('svg');
+    for (var i = 0; i < svgs.length; ++i) if (svgs[i].pauseAnimations) { svgs[i].pauseAnimations(); svgs[i].setCurrentTime(0); }
+  }
+  document.addEventListener('DOMContentLoaded', pauseSvg, true);
+  window.addEventListener('load', pauseSvg, true);
+  function release() {
+    if (!held) return;
+    offset = realNow() - heldAt;
+    held = false;
+    if (sheet) document.adoptedStyleSheets = document.adoptedStyleSheets.filter(function (s) { return s !== sheet; });
+    var svgs = document.getElementsByTagName('svg');
+    for (var i = 0; i < svgs.length; ++i) if (svgs[i].unpauseAnimations) { svgs[i].setCurrentTime(0); svgs[i].unpauseAnimations(); }
+    animations.forEach(function (a) { try { a.play(); } catch (e) {} });
+    media.forEach(function (m) { try { m.currentTime = 0; m.play(); } catch (e) {} });
+    var waiting = calls;
+    calls = [];
+    waiting.forEach(function (c) {
+      var id = c.kind === 'frame' ? realFrame(c.args[0])
+             : (c.kind === 'interval' ? realInterval : realTimeout).apply(null, c.args);
+      ids.set(c.id, id);
+    });
+    for (var f = 0; f < window.frames.length; ++f) {
+      try { window.frames[f].postMessage('vortelan-shown', '*'); } catch (e) {}
+    }
+  }
+  document.addEventListener('vortelan-shown', release, true);
+  window.addEventListener('message', function (e) {
+    if (e.data === 'vortelan-shown' && e.source === window.parent && window.parent !== window) release();
+  }, true);
+})();)JS";
+
+const char kHoldScriptName[] = "vortelan-hold";
+
+// The run window's canvas beside the view's frame, whose picture a cover shows; null where there is none.
+QWidget* canvasBeside(QWidget* frame)
+{
+    QWidget* host = frame ? frame->parentWidget() : nullptr;
+    if (!host)
+        return nullptr;
+    for (QObject* child : host->children()) {
+        auto* widget = qobject_cast<QWidget*>(child);
+        if (widget && widget != frame && widget->property("presenterCanvas").toBool())
+            return widget;
+    }
+    return nullptr;
+}
+
+// What stands over a page that is still to be seen: the run window's own picture of the place, so that
+// what a frame showed there before stays until the page's frame, or the blank colour where there is
+// no such picture (a canvas that the window composes with a graphics context of its own has none).
+class Cover : public QWidget
+{
+public:
+    Cover(QWidget* parent, QWidget* frame) : QWidget(parent), m_frame(frame)
+    {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        // Each picture the canvas is given is shown here as well, in the same pass of the window.
+        if (QWidget* canvas = canvasBeside(m_frame))
+            canvas->installEventFilter(this);
+    }
+
+    QColor colour = Qt::white;
+    // The page's last picture (its frame's, device pixels), shown in place of the canvas while the page
+    // goes to a document of its own accord; null otherwise.
+    QImage still;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        // The canvas itself is not painted where the page's frame hides all of it.
+        if (event->type() == QEvent::DynamicPropertyChange && isVisible() && still.isNull()
+            && static_cast<QDynamicPropertyChangeEvent*>(event)->propertyName() == "shownFrame")
+            update();
+        return false;
+    }
+
+    void paintEvent(QPaintEvent* event) override
+    {
+        QPainter painter(this);
+        painter.fillRect(event->rect(), colour);
+        if (!still.isNull()) {
+            painter.drawImage(QRectF(QPointF(-pos()), QSizeF(still.size()) / still.devicePixelRatio()), still);
+            return;
+        }
+        QWidget* canvas = canvasBeside(m_frame);
+        const QImage shown = canvas && canvas->isVisible() ? canvas->property("shownFrame").value<QImage>() : QImage();
+        if (shown.isNull())
+            return;
+        // One frame pixel is one device pixel.
+        const qreal ratio = devicePixelRatioF();
+        const QPoint atCanvas = canvas->mapFrom(window(), mapTo(window(), QPoint(0, 0)));
+        painter.drawImage(QRectF(QPointF(0, 0), QSizeF(size())),
+                          shown, QRectF(QPointF(atCanvas) * ratio, QSizeF(size()) * ratio));
+    }
+
+private:
+    QWidget* m_frame;
+};
+
 class EngineWebView : public WebView
 {
 public:
@@ -406,8 +582,7 @@ public:
         new WholeCharacterKeys(m_view);
         attachPage(sharedProfile());
         layout->addWidget(m_view, 0, 0);
-        m_cover = new QWidget(m_frame);
-        m_cover->setAutoFillBackground(true);
+        m_cover = new Cover(m_frame, m_frame);
         paintCover();
         layout->addWidget(m_cover, 0, 0);
         m_cover->raise();
@@ -441,6 +616,8 @@ public:
 
     void setCovered(bool on) override
     {
+        ++m_navigationCover;
+        m_cover->still = QImage();
         m_cover->setVisible(on);
         if (on)
             m_cover->raise();
@@ -449,6 +626,82 @@ public:
     }
 
     void uncoverWithNextRepaint() override { m_cover->setVisible(false); }
+
+    // The page's last picture stands over it while it goes to another document of its own accord,
+    // until the new one has painted: the engine would show its blank colour (white) in between.
+    void coverWhileNavigating()
+    {
+        if (m_cover->isVisible())
+            return;
+        const QImage last = picture();
+        if (last.isNull())
+            return;
+        const int generation = ++m_navigationCover;
+        m_cover->still = last;
+        m_cover->setVisible(true);
+        m_cover->raise();
+        m_frame->repaint();
+        // A new document that never paints leaves the page in sight all the same.
+        QTimer::singleShot(3000, m_frame, [this, generation] { endNavigationCover(generation); });
+    }
+
+    // Once the new document has drawn a frame and the view has its picture.
+    void uncoverWhenPainted(int generation)
+    {
+        static int s_mark = 0;
+        const int mark = ++s_mark;
+        m_page->runJavaScript(QStringLiteral("requestAnimationFrame(function () { setTimeout(function () {"
+                                             " window.vortelanNavigated = %1; }, 0); }); 0")
+                                  .arg(mark),
+                              QWebEngineScript::ApplicationWorld);
+        auto* poll = new QTimer(m_frame);
+        poll->setInterval(5);
+        QObject::connect(poll, &QTimer::timeout, poll, [this, poll, generation, mark] {
+            if (generation != m_navigationCover) {
+                poll->deleteLater();
+                return;
+            }
+            QPointer<QTimer> alive(poll);
+            m_page->runJavaScript(QStringLiteral("window.vortelanNavigated === %1").arg(mark), QWebEngineScript::ApplicationWorld,
+                                  [this, alive, generation](const QVariant& painted) {
+                                      if (!alive || !painted.toBool())
+                                          return;
+                                      alive->deleteLater();
+                                      const std::uint64_t pictures = picturesTaken();
+                                      auto* wait = new QTimer(m_frame);
+                                      wait->setInterval(5);
+                                      auto* start = new QElapsedTimer;
+                                      start->start();
+                                      QObject::connect(wait, &QTimer::timeout, wait, [this, wait, start, pictures, generation] {
+                                          if (picturesTaken() > pictures || start->elapsed() > 50) {
+                                              delete start;
+                                              wait->deleteLater();
+                                              endNavigationCover(generation);
+                                          }
+                                      });
+                                      wait->start();
+                                  });
+        });
+        poll->start();
+    }
+
+    void endNavigationCover(int generation)
+    {
+        if (generation != m_navigationCover || m_cover->still.isNull())
+            return;
+        m_cover->still = QImage();
+        m_cover->setVisible(false);
+    }
+
+    void tellShown() override
+    {
+        if (!std::exchange(m_holding, false))
+            return;
+        // A document the page makes of its own from now on (a form's answer, a link) is seen as it comes.
+        m_page->scripts().remove(m_page->scripts().findScript(QString::fromLatin1(kHoldScriptName)));
+        m_page->runJavaScript(QStringLiteral("document.dispatchEvent(new Event('vortelan-shown')); 0"),
+                              QWebEngineScript::ApplicationWorld);
+    }
 
     void load(const QUrl& url) override
     {
@@ -588,6 +841,10 @@ private:
         m_page->settings()->setAttribute(QWebEngineSettings::ShowScrollBars, m_scrollBars);
         m_page->setBackgroundColor(m_blankColor);
         m_blankRequested = true;
+        if (m_holding) {
+            m_holding = false;
+            hold();
+        }
         EnginePage* const page = m_page;
         QObject::connect(page, &QWebEnginePage::loadFinished, page, [this, page](bool) {
             m_loading = false;
@@ -597,7 +854,10 @@ private:
             page->expectOwnNavigation(QUrl());
             if (!m_blankRequested)
                 page->setBackgroundColor(Qt::white);
+            if (!m_cover->still.isNull())
+                uncoverWhenPainted(m_navigationCover);
         });
+        page->ownNavigation = [this] { coverWhileNavigating(); };
         QObject::connect(page, &QWebEnginePage::renderProcessPidChanged, page, [this](qint64 pid) {
             if (pid > 0)
                 m_rendererPid = pid;
@@ -616,8 +876,24 @@ private:
                          });
     }
 
+    // Every document of the page waits for tellShown() from here on.
+    void hold()
+    {
+        m_holding = true;
+        if (!m_page->scripts().findScript(QString::fromLatin1(kHoldScriptName)).isNull())
+            return;
+        QWebEngineScript script;
+        script.setName(QString::fromLatin1(kHoldScriptName));
+        script.setSourceCode(QString::fromLatin1(kHoldScript));
+        script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+        script.setWorldId(QWebEngineScript::MainWorld);
+        script.setRunsOnSubFrames(true);
+        m_page->scripts().insert(script);
+    }
+
     void startLoad(const QUrl& url)
     {
+        hold();
         m_loading = true;
         // A renderer ended for an earlier page is replaced by a new one for this load.
         m_terminated = false;
@@ -630,9 +906,8 @@ private:
 
     void paintCover()
     {
-        QPalette palette = m_cover->palette();
-        palette.setColor(QPalette::Window, m_blankColor);
-        m_cover->setPalette(palette);
+        m_cover->colour = m_blankColor;
+        m_cover->update();
     }
 
     QPointer<QFrame> m_frame;
@@ -640,7 +915,7 @@ private:
     EnginePage* m_page = nullptr;
     // The profile of the view alone, once it has left the renderer of the others (useOwnRenderer).
     QWebEngineProfile* m_ownProfile = nullptr;
-    QWidget* m_cover = nullptr;
+    Cover* m_cover = nullptr;
     // The scene whose renderings picturesTaken counts, and their count.
     mutable QPointer<QQuickWindow> m_countedScene;
     mutable std::uint64_t m_pictures = 0;
@@ -650,6 +925,10 @@ private:
     bool m_blankRequested = true;
     bool m_loading = false;
     bool m_terminated = false;
+    // Whether the page's documents wait for tellShown().
+    bool m_holding = false;
+    // Counts the covers put up and taken away: a wait for a document's paint ends with its own cover.
+    int m_navigationCover = 0;
     // The renderer serving the page, kept when it ends (the page then reports none).
     qint64 m_rendererPid = 0;
     std::function<void(const QString&)> m_rendererLost;
