@@ -81,7 +81,7 @@ TEST_F(DocumentControllerTest, ANewDocumentIsSavedOnlyThroughSaveAs)
     ASSERT_EQ(answers.fileDialogs.size(), 1);
     EXPECT_EQ(answers.fileDialogs[0].mode, platform::FileDialogRequest::SaveFile);
     EXPECT_EQ(answers.fileDialogs[0].start, file(QStringLiteral("experiment.vtx")));
-    EXPECT_EQ(answers.fileDialogs[0].caption, QStringLiteral("Save Vortelan script file"));
+    EXPECT_EQ(answers.fileDialogs[0].caption, QStringLiteral("Save Vortelan data file"));
     EXPECT_EQ(answers.fileDialogs[0].filter, saveFileFilter());
     EXPECT_TRUE(document.documentPath().isEmpty());
 

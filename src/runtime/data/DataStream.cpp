@@ -143,9 +143,13 @@ WebLocationRefusal webLocationRefusal(const QString& location, const QString& sc
         const QString scheme = url.scheme().toLower();
         return url.port(scheme == QLatin1String("https") ? 443 : scheme == QLatin1String("ftp") ? 21 : 80);
     };
-    if (!own.isValid() || target.scheme().compare(own.scheme(), Qt::CaseInsensitive) != 0
-        || target.host().compare(own.host(), Qt::CaseInsensitive) != 0 || portOf(target) != portOf(own))
+    if (!own.isValid())
         return WebLocationRefusal::Above;
+    // Another server is where the study's data are collected (a lab's data server): the folder rule is
+    // about the script's own server, where a name above its folder reaches files the script does not own.
+    if (target.scheme().compare(own.scheme(), Qt::CaseInsensitive) != 0
+        || target.host().compare(own.host(), Qt::CaseInsensitive) != 0 || portOf(target) != portOf(own))
+        return WebLocationRefusal::None;
     bool ownSafe = false;
     const QString ownPath = decodedAsServed(own.path(QUrl::FullyEncoded).toUtf8(), &ownSafe);
     const QString folder = ownPath.left(ownPath.lastIndexOf(QLatin1Char('/')) + 1);
@@ -442,7 +446,7 @@ void DataStream::validateSettings()
 
     currentAttribute = QStringLiteral("file");
     if (!location.isEmpty() && isWebScript(script) && isRefusedWebLocation(location)) {
-        scriptErrorArg(refusedWebLocationText(location), location);
+        scriptErrorArg(refusedWebLocationText(location), shownLocation(location));
         m_locationRefused = true;
         m_locationNamed = false;
         location.clear();

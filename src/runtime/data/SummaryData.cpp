@@ -137,8 +137,6 @@ void SummaryData::separateSharedFiles(Script& script)
         const QString text = QStringLiteral("The summary data of %1 go to '%2': '%3' is written by other elements of the "
                                             "script under other header rows.")
                                  .arg(summary->qualifiedName(), summary->dataFilePath(), firstPaths.value(summary));
-        if (Logger* logger = Logger::instance())
-            logger->log(text);
         postNewDiagnosticMessage(DiagnosticMessage::ScriptWarning, text, summary->typeId(), summary->name(),
                                  QStringLiteral("file"));
     }

@@ -197,7 +197,6 @@ void reportBatchStop(const Script& script, Batch* batch, const QString& path)
                              .arg(shownLocation(path),
                                   notRun.isEmpty() ? QStringLiteral("No script was left to run.")
                                                    : QStringLiteral("Not run: %1.").arg(notRun.join(QStringLiteral(", "))));
-    logLine(text);
     postNewDiagnosticMessage(DiagnosticMessage::ScriptWarning, text, batch->typeId(), batch->name());
 }
 

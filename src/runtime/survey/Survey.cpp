@@ -337,7 +337,7 @@ bool Survey::openSurveyDataFile()
     if (!fileSetting.isEmpty() && DataStream::isRefusedWebLocation(fileSetting)) {
         const QString kept = currentAttribute;
         currentAttribute = QStringLiteral("file");
-        scriptErrorArg(DataStream::refusedWebLocationText(fileSetting), fileSetting);
+        scriptErrorArg(DataStream::refusedWebLocationText(fileSetting), shownLocation(fileSetting));
         currentAttribute = kept;
         fileSetting.clear();
     }

@@ -74,13 +74,13 @@ TEST_F(PostingTest, ExecutionErrorsAreLoggedBeforeTheHostSeesThem)
     vortelan::postExecutionError(QStringLiteral("logged first"));
     EXPECT_TRUE(g_logAtNotify.contains("\tExecutionError\tlogged first\r\n")) << g_logAtNotify.constData();
 
-    // Every error is in the log, the script's too; warnings are not.
+    // Every error and warning shown is in the log, the script's too: a misspelt attribute's warning is
+    // what an experimenter looks for after a batch.
     vortelan::postNewDiagnosticMessage(DiagnosticMessage::ScriptError, QStringLiteral("a script error"));
-    vortelan::postScriptWarning(QStringLiteral("not logged"));
+    vortelan::postScriptWarning(QStringLiteral("a script warning"));
     const QByteArray log = testsupport::readFile(vortelan::Logger::instance()->fileName());
     EXPECT_TRUE(log.contains("\tScriptError\ta script error\r\n")) << log.constData();
-    // The warning as a line of its own: the log is the process's, and other tests' lines may say the words.
-    EXPECT_FALSE(log.contains("\tnot logged\r\n"));
+    EXPECT_TRUE(log.contains("\tScriptWarning\ta script warning\r\n")) << log.constData();
     vortelan::initializeHostSettings(nullptr, nullptr);
 }
 

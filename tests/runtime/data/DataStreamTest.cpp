@@ -202,11 +202,9 @@ TEST(DataStreamSettings, AScriptFromTheWebMayNotNameAPathOfThisMachine)
     } cases[] = {
         {"/etc/x.vtdat", root},      {"/enc.vtdat", root},
         {"file:///etc/x.vtdat", local}, {"//server/share/x", local},
-        // A full address is the script's own only on its server, in its folder or below it.
+        // A full address on the script's own server is its own only in its folder or below it.
         {"https://scripts.example/root.vtdat", above}, {"https://scripts.example/other/x.vtdat", above},
         {"https://scripts.example/exp/../root.vtdat", above}, {"https://scripts.example/exp/%2e%2e/root.vtdat", above},
-        {"http://scripts.example/exp/x.vtdat", above}, {"https://scripts.example:8443/exp/x.vtdat", above},
-        {"https://elsewhere.example/exp/x.vtdat", above}, {"ftp://scripts.example/exp/x.vtdat", above},
         // Some servers read a path parameter or an overlong form as a climb.
         {"..;/enc.vtdat", unsafe},   {"sub/..;x=1/..;/enc.vtdat", unsafe}, {"%2e%2e%3b/enc.vtdat", unsafe},
         {"%c0%ae%c0%ae/enc.vtdat", unsafe}, {"%e0%80%ae./enc.vtdat", unsafe}, {"..%c0%afenc.vtdat", unsafe},
@@ -236,7 +234,10 @@ TEST(DataStreamSettings, AScriptFromTheWebMayNotNameAPathOfThisMachine)
     EXPECT_TRUE(recorder.messages().empty());
     // Names that only hold dots or encodings stay a web script's own.
     for (const char* name : {"a%2eb.vtdat", "..a/b.vtdat", "sub/%2e/x.vtdat", "100%25.vtdat", "caf%c3%a9.vtdat",
-                             "https://scripts.example/exp/x.vtdat", "https://SCRIPTS.example:443/exp/sub/x.vtdat"}) {
+                             "https://scripts.example/exp/x.vtdat", "https://SCRIPTS.example:443/exp/sub/x.vtdat",
+                             // Another server (a lab's data server) takes the data where the script says.
+                             "http://scripts.example/root.vtdat", "https://scripts.example:8443/x.vtdat",
+                             "https://elsewhere.example/x.vtdat", "ftp://scripts.example/x.vtdat"}) {
         DataScript web;
         testsupport::MessageRecorder kept;
         web.script->scriptLocation = QStringLiteral("https://scripts.example/exp/s.vtx");
