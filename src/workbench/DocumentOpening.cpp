@@ -44,8 +44,8 @@ DocumentController* fromMaker(int documentType, QObject* parent)
     return maker ? maker(parent) : nullptr;
 }
 
-// A file that is there but was not read says why (a pipe or a device is refused); a missing one needs
-// no more than its name.
+// Says why, as the program's other readers do: a missing file, a pipe or device refused, a download
+// that failed.
 QString unableToOpenText(const VTFile& file)
 {
     const QString reason = file.errorText();

@@ -102,10 +102,7 @@ bool VTFile::load()
         if (vortelan::readDocumentLocation(m_bytes, m_path))
             return true;
     }
-    // A missing local file needs no reason beside its name; a download's failure does.
-    const vortelan::LocationType type = vortelan::locationType(m_path);
-    if (QFileInfo::exists(m_path) || (type != vortelan::LocationType::LocalPath && type != vortelan::LocationType::UncPath))
-        m_errorText = vortelan::lastErrorDetail;
+    m_errorText = vortelan::lastErrorDetail;
     return false;
 }
 

@@ -224,12 +224,20 @@ TEST_F(ScriptLocationsEndToEnd, ScriptsAtUrlsWithQueriesOrAtFtpLocationsRun)
 TEST_F(ScriptLocationsEndToEnd, AnEmptyScriptSaysSoAndAScriptAtAFolderLikeUrlRuns)
 {
     for (const QByteArray& content : {QByteArray(), QByteArray("\xef\xbb\xbf"), QByteArray("\xff\xfe"),
-                                      QByteArray(" \n\t\r\n"), QByteArray("a note on the study\n"),
-                                      QByteArray("hello world")}) {
+                                      QByteArray(" \n\t\r\n")}) {
         SCOPED_TRACE(content.toHex().toStdString());
         write(QStringLiteral("empty.vtx"), content);
         expectFailedWith(run(QStringLiteral("empty.vtx")),
                          QStringLiteral("The script '%1' is empty: there is nothing to run.").arg(dir.filePath(QStringLiteral("empty.vtx"))));
+    }
+    // Text without one element is not called empty: random bytes among them, which count as errors.
+    for (const QByteArray& content : {QByteArray("a note on the study\n"), QByteArray("hello world"),
+                                      QByteArray("\x01\x1b\x7f\xc3\xa9\x13>\x02\xe2\x9a\xa1\x0e")}) {
+        SCOPED_TRACE(content.toHex().toStdString());
+        write(QStringLiteral("notes.vtx"), content);
+        expectFailedWith(run(QStringLiteral("notes.vtx")),
+                         QStringLiteral("The file '%1' is not a script's text: it holds no elements, so there is nothing to run.")
+                             .arg(dir.filePath(QStringLiteral("notes.vtx"))));
     }
 
     const QByteArray cipher = enciphered(uploadingScript(QStringLiteral("http://127.0.0.1:9/up")), kScriptPassword);

@@ -126,7 +126,7 @@ TEST_F(DocumentOpeningTest, NothingToOpenSaysAtMostOneThing)
         {file(QStringLiteral("Vortelan.log")), {}, false},
         {file(QStringLiteral("notes.txt")), {}, false},
         {file(QStringLiteral("missing.vtx")),
-         {QStringLiteral("Unable to open file '%1'.").arg(file(QStringLiteral("missing.vtx")))}, false},
+         {QStringLiteral("Unable to open file '%1'. No such file or directory").arg(file(QStringLiteral("missing.vtx")))}, false},
         {file(QStringLiteral("empty.vtx")), {}, true},
     };
     for (const auto& c : cases) {
@@ -440,7 +440,7 @@ TEST_F(DocumentOpeningTest, AMissingFileInAMergeOffersIgnoreOrAbort)
     const QStringList files = {file(QStringLiteral("missing.vtdat")), file(QStringLiteral("a.vtdat"))};
     EXPECT_EQ(mergeDataDocuments(files, nullptr), nullptr);
     ASSERT_EQ(answers.boxes.size(), 1);
-    EXPECT_EQ(answers.boxes[0].text, QStringLiteral("Unable to open file '%1'.").arg(files[0]));
+    EXPECT_EQ(answers.boxes[0].text, QStringLiteral("Unable to open file '%1'. No such file or directory").arg(files[0]));
     EXPECT_EQ(answers.boxes[0].buttons, QMessageBox::Ignore | QMessageBox::Abort);
     EXPECT_EQ(answers.boxes[0].defaultButton, QMessageBox::Abort);
 

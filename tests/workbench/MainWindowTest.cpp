@@ -1246,7 +1246,7 @@ TEST_F(MainWindowTest, FilesDroppedOnAScriptsTextOpenAsOnTheWindow)
     } cases[] = {
         {"a script and a data file", {script, data}, {script, data}, {}},
         {"a folder beside a script", {dir.path(), script}, {script}, {}},
-        {"a missing file", {missing}, {}, {QStringLiteral("Unable to open file '%1'.").arg(missing)}},
+        {"a missing file", {missing}, {}, {QStringLiteral("Unable to open file '%1'. No such file or directory").arg(missing)}},
         {"a pipe", {pipe}, {}, {QStringLiteral("Unable to open file '%1'. Not a regular file").arg(pipe)}},
     };
     for (const auto& c : cases) {

@@ -281,6 +281,25 @@ QString emptyScriptText(const QString& scriptPath)
     return QStringLiteral("The script '%1' is empty: there is nothing to run.").arg(shownLocation(scriptPath));
 }
 
+// A file with text but not one tag (random bytes, a note, a file read in the wrong encoding) is not
+// empty: calling it so would contradict the errors it is counted with.
+QString noElementsText(const QString& scriptPath, const QString& text)
+{
+    int type = -1;
+    QString name;
+    bool blank = true;
+    for (const QChar c : text) {
+        if (!c.isSpace() && c != QChar(0xfeff)) {
+            blank = false;
+            break;
+        }
+    }
+    if (blank || findElementTag(text, 0, type, name) != -1)
+        return emptyScriptText(scriptPath);
+    return QStringLiteral("The file '%1' is not a script's text: it holds no elements, so there is nothing to run.")
+        .arg(shownLocation(scriptPath));
+}
+
 } // namespace
 
 bool Script::load(const QString& scriptPath, const QString& secondLocation, const QString& text,
@@ -370,7 +389,7 @@ bool Script::build(const QString& scriptPath, const QString& secondLocation, con
         // Blanks, comments or text without a tag (a file read in the wrong encoding among them) would
         // run nothing and pass.
         if (definitionOrder.isEmpty())
-            scriptError(emptyScriptText(this->scriptPath));
+            scriptError(noElementsText(this->scriptPath, text));
         postBuildText(DiagnosticMessage::ScriptBold, QStringLiteral("Parsing elements...\n"));
 
         BuildParser parser(*this);

@@ -23,6 +23,9 @@
 
 namespace {
 
+// What the view reads of a log when it opens: its last few megabytes, from a line's start.
+constexpr qint64 kShownBytes = 4 * 1024 * 1024;
+
 // The length of the UTF-8 character that begins at bytes[at], 1 to 4; 0 where no character begins
 // (a stray or overlong byte, a surrogate, past U+10FFFF); -1 where the bytes end inside one.
 int utf8Length(const QByteArray& bytes, int at)
@@ -186,9 +189,25 @@ void LogViewDialog::openLog()
     m_saveAsButton->setEnabled(true);
     m_copyButton->setEnabled(true);
     connect(file, &QIODevice::readyRead, this, &LogViewDialog::logFileReadyRead);
+    // A log grown over months would keep the window from showing for as long as it takes to read it
+    // whole, and hold it several times over: its last lines are what one looks for.
+    const qint64 size = file->size();
+    if (size > kShownBytes) {
+        file->seek(size - kShownBytes);
+        file->readLine();
+        // One line longer than that is shown from where the reading began.
+        if (file->atEnd())
+            file->seek(size - kShownBytes);
+        m_skipped = file->pos();
+    }
     showText(viewText(file->readAll()));
     m_watcher->addPaths({path, QFileInfo(path).absolutePath()});
-    m_statusBar->showMessage(tr("Opened %1").arg(name), 2000);
+    if (m_skipped > 0)
+        m_statusBar->showMessage(tr("Showing the last lines of %1 (%2 MB of %3 MB); Save As writes it whole.")
+                                     .arg(name, QString::number((size - m_skipped) / 1048576),
+                                          QString::number(size / 1048576)));
+    else
+        m_statusBar->showMessage(tr("Opened %1").arg(name), 2000);
 }
 
 void LogViewDialog::closeLog()
@@ -204,6 +223,7 @@ void LogViewDialog::closeLog()
     }
     m_partial.clear();
     m_bytes.clear();
+    m_skipped = 0;
     m_pendingReturn = false;
     m_lineEnded = false;
     m_view->clear();
@@ -277,7 +297,7 @@ void LogViewDialog::fileChanged(const QString& path)
     // Another process cutting the log puts a new file at its path (or shortens the one there): the
     // open file would end at the old last line, and Save As would write that stale text. The view
     // follows the file at the path, from its start.
-    if (!platform::namesOpenFile(path, m_file->handle()) || m_file->size() < m_bytes.size()) {
+    if (!platform::namesOpenFile(path, m_file->handle()) || m_file->size() < m_skipped + m_bytes.size()) {
         reloadLog();
         return;
     }
@@ -295,7 +315,18 @@ void LogViewDialog::saveLogTextAs()
     // saved over the workbench's own goes on at a new line. Written aside and renamed into place: a
     // failed write leaves a file already there as it was.
     vortelan::WriteFileFailure failure;
-    const QByteArray bytes = m_bytes;
+    QByteArray bytes;
+    if (m_skipped > 0 && m_file) {
+        const qint64 end = m_file->pos();
+        m_file->seek(0);
+        bytes = m_file->read(m_skipped);
+        m_file->seek(end);
+        if (bytes.size() != m_skipped) {
+            m_statusBar->showMessage(tr("Failed to write to '%1' for write! Error: %2").arg(name, m_file->errorString()));
+            return;
+        }
+    }
+    bytes += m_bytes;
     if (vortelan::writeFileBytes(name, bytes, vortelan::WriteFileOptions::forDocument(nullptr, &failure)))
         return;
     if (failure.fileError == QFileDevice::OpenError) {

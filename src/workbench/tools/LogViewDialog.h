@@ -51,6 +51,9 @@ private:
     QPointer<QFile> m_file;
     // The log's bytes as read, line ends and all: Save As writes them, not the view's text.
     QByteArray m_bytes;
+    // Where m_bytes begin in the file: a large log is shown from its last lines, and the bytes before
+    // them are read again only when Save As needs them.
+    qint64 m_skipped = 0;
     // The last read ended in a carriage return: a line feed that begins the next one belongs to it.
     bool m_pendingReturn = false;
     // The view's text lacks the line feed that ended the last line read.

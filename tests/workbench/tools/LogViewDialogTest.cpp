@@ -257,6 +257,41 @@ TEST_F(LogViewer, EveryByteShowsAndIsSavedAsRead)
 }
 
 // Copy puts the whole log on the clipboard as its lines are, no-break spaces (UTF-8 or Latin-1) and all.
+// A large log opens at its end without being read whole; Save As still writes every byte of it.
+TEST_F(LogViewer, ALargeLogShowsItsLastLinesAndIsSavedWhole)
+{
+    QDir().mkpath(logFolder);
+    QByteArray log;
+    for (int i = 0; log.size() < 24 * 1024 * 1024; ++i)
+        log += "2026-12-18T08:00:00.000\tline " + QByteArray::number(i) + "\t" + QByteArray(80, 'x') + "\r\n";
+    log += "the last line\n";
+    testsupport::writeFile(logFile, log);
+    LogViewDialog dialog;
+    const QString shown = dialog.view()->toPlainText();
+    EXPECT_TRUE(shown.endsWith(QLatin1String("\nthe last line")));
+    EXPECT_LT(shown.size(), log.size() / 2) << "the whole log was read";
+    EXPECT_TRUE(shown.startsWith(QLatin1String("2026-12-18T08:00:00.000\tline "))) << "the view starts inside a line";
+    EXPECT_TRUE(log.contains("\r\n" + shown.section(QLatin1Char('\n'), 0, 0).toUtf8() + "\r\n"));
+    EXPECT_FALSE(dialog.statusBar()->currentMessage().isEmpty());
+
+    // A line written later still follows the shown ones.
+    append(logFile, "one more\n");
+    QElapsedTimer timer;
+    timer.start();
+    while (!dialog.view()->toPlainText().endsWith(QLatin1String("one more")) && timer.elapsed() < 20000) {
+        QCoreApplication::processEvents();
+        QThread::msleep(5);
+    }
+    EXPECT_TRUE(dialog.view()->toPlainText().endsWith(QLatin1String("the last line\none more")));
+
+    const QString copy = data.filePath(QStringLiteral("copy.log"));
+    platform::setFileDialogRecorder([&](const platform::FileDialogRequest&) { return QStringList{copy}; });
+    dialog.saveLogTextAs();
+    QFile saved(copy);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(saved.readAll() == log + "one more\n");
+}
+
 TEST_F(LogViewer, CopyKeepsEveryCharacterOfTheLog)
 {
     QDir().mkpath(logFolder);
