@@ -1066,6 +1066,35 @@ TEST_F(RunScreenXvfbTest, ASignalClosesTheAlreadyRunningBoxAndTheRunnerEndsWithZ
 
 namespace runscreenxvfb {
 
+// The display's server dies while a trial waits for its answer: the run ends as for a lost monitor, the
+// trial before it kept, the trial it cut recorded "devicelost" and wrong, the loss named in the log.
+TEST_F(RunScreenXvfbTest, ADisplayThatDiesMidTrialKeepsTheRecordsBeforeAndRecordsTheCutTrialLost)
+{
+    write(QStringLiteral("ten.vtx"),
+          "<text word> /items = (\"word\") </text>\n"
+          "<trial first> /stimulusframes = [1 = word] /validresponse = (57) /timeout = 100 </trial>\n"
+          "<trial waits> /stimulusframes = [1 = word] /validresponse = (57) /correctresponse = (57) </trial>\n"
+          "<block b> /trials = [1 = first; 2 = waits] </block>\n"
+          "<data> /columns = (trialnum, trialcode, response, correct) </data>\n");
+    ASSERT_TRUE(start(QStringLiteral("ten.vtx"))) << logText().toStdString();
+    // The first trial's record is written when it ends: the second, which nobody answers, then waits.
+    while (process.state() == QProcess::Running && recordsSoFar() < 1)
+        process.waitForFinished(50);
+    ASSERT_EQ(recordsSoFar(), 1) << logText().toStdString();
+    ASSERT_EQ(::kill(server->pid(), SIGKILL), 0);
+    const bool ended = process.waitForFinished(120000);
+    const QString text = logText();
+    ASSERT_TRUE(ended) << "the run went on without its display: " << text.right(2000).toStdString();
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0) << text.right(4000).toStdString();
+    EXPECT_EQ(text.count(QStringLiteral("The display connection was lost (")), 1) << text.right(4000).toStdString();
+    const testsupport::DataTable data = testsupport::readDataFile(dir.filePath(QStringLiteral("ten_raw.vtdat")));
+    ASSERT_EQ(data.records.size(), 2) << text.right(4000).toStdString();
+    EXPECT_EQ(testsupport::columnOf(data.records, QStringLiteral("trialcode")), (QStringList{QStringLiteral("first"), QStringLiteral("waits")}));
+    EXPECT_EQ(testsupport::columnOf(data.records, QStringLiteral("response")), (QStringList{QStringLiteral("0"), QStringLiteral("devicelost")}));
+    EXPECT_EQ(data.records.last().value(QStringLiteral("correct")), QStringLiteral("0"));
+}
+
 // The server's own root is black, so that anything of another colour on the screen is the program's.
 class RunScreenBlackRootTest : public RunScreenXvfbTest
 {

@@ -168,4 +168,15 @@ TEST_F(RunShEndingsRunSerial, ALostDisplayAbortsTheRunAndTheExitCodeSaysSo)
     EXPECT_TRUE(text.contains(QStringLiteral("Closed DataFile="))) << text.toStdString();
     EXPECT_FALSE(text.contains(QStringLiteral("Script completed successfully."))) << text.toStdString();
     expectWholeRecordsOfAPartRun();
+    // A trial the loss cut is the last record, as a lost device's, and wrong (the kill may also come
+    // between two trials, where no trial is cut).
+    const testsupport::DataTable table = testsupport::readDataFile(data());
+    ASSERT_TRUE(table.columns.contains(QStringLiteral("response")));
+    ASSERT_FALSE(table.records.isEmpty());
+    const QStringList responses = testsupport::columnOf(table.records, QStringLiteral("response"));
+    if (responses.last() == QStringLiteral("devicelost")) {
+        EXPECT_EQ(table.records.last().value(QStringLiteral("correct")), QStringLiteral("0"));
+    }
+    for (int i = 0; i + 1 < responses.size(); ++i)
+        EXPECT_NE(responses.at(i), QStringLiteral("devicelost")) << "record " << i;
 }

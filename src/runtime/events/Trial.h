@@ -293,6 +293,9 @@ public:
     PortSignal _postTrialSignal;
     std::int32_t responseInterrupt = InterruptImmediate;
     bool framesErased = false;
+    // Whether this run of the trial has handed its record to the data: a run ended where it stands
+    // (its display lost) writes the record of a trial it cut, never a second one.
+    bool recordWritten = false;
     // The response (property response); written by the input collector.
     QString responseTextValue;
     std::uint8_t inputMask = 0;

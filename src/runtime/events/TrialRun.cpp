@@ -100,6 +100,7 @@ bool Trial::run(int blockNumberArgument, int trialNumberArgument)
         script->abortFlags.trialQuit = false;
     }
     framesErased = false;
+    recordWritten = false;
     trialNumber = trialNumberArgument;
     blockNumber = blockNumberArgument;
     const auto leave = [&](bool result) {
@@ -157,6 +158,7 @@ bool Trial::run(int blockNumberArgument, int trialNumberArgument)
     const bool lostBefore = g_input && g_input->deviceLost();
     if (holdRecord)
         data->holdNextRecord();
+    recordWritten = true;
     writeData();
     endTrial();
     if (!waitForPortSignal(_postTrialSignalDevice, _postTrialSignal)) {

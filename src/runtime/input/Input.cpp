@@ -999,10 +999,18 @@ QString Input::abortText(const Script::AbortFlags& flags)
 void abortRunAfterDeviceLoss(const QString& device)
 {
     Script* script = currentScript;
-    if (!script || !g_input || g_input->m_deviceLost)
+    if (!script || !g_input || g_input->deviceLost())
         return;
     if (Logger* logger = Logger::instance())
         logger->log(QStringLiteral("The device %1 was lost during the run: the run is aborted.").arg(device));
+    markRunDeviceLost();
+}
+
+void markRunDeviceLost()
+{
+    Script* script = currentScript;
+    if (!script || !g_input || g_input->m_deviceLost)
+        return;
     g_input->m_deviceLost = true;
     script->abortFlags.abort = true;
     // The trial it cut short records the loss wherever it was cut: its response, a trigger it

@@ -268,7 +268,7 @@ private:
     // Set once a response box time that cannot be was replaced by the computer's: the log says so once a run.
     bool m_boxTimeReplaced = false;
 
-    friend void abortRunAfterDeviceLoss(const QString& device);
+    friend void markRunDeviceLost();
 };
 
 // The run's collector, or null outside a run.
@@ -282,5 +282,8 @@ bool createRecognitionEngines();
 // run ends here, failed (an abort), and the trial it cut short records "devicelost" as its response.
 // Run thread only; nothing outside a run.
 void abortRunAfterDeviceLoss(const QString& device);
+
+// The same end without the log's line, for a loss the caller names in its own words (the display's).
+void markRunDeviceLost();
 
 } // namespace vortelan

@@ -229,6 +229,17 @@ void abortRunAfterDisplayLoss(Script& script, const QString& detail)
 {
     logLine(QStringLiteral("The display connection was lost (%1): the run is aborted.").arg(detail));
     script.abortFlags.abort = true;
+    // The run never gets back to the trial it cut: its verdict and record are made here, as a lost
+    // device's are when the trial ends, and every record before it stays in the file.
+    markRunDeviceLost();
+    if (auto* trial = dynamic_cast<Trial*>(script.currentTrial)) {
+        if (!trial->recordWritten) {
+            trial->recordWritten = true;
+            trial->takeResponse();
+            trial->updateStatistics();
+            trial->writeData();
+        }
+    }
     DataFileBase::abandonUploads();
     if (s_storedRun != &script && script._defaultDataManager) {
         s_storedRun = &script;
