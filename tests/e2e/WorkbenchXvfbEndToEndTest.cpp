@@ -2146,7 +2146,7 @@ TEST_F(WorkbenchXvfbEndToEnd, AFileThatBecameAFolderOrAPipeAsksOnceAndLeavesTheW
         EXPECT_TRUE(screenshot(QStringLiteral("file-became-%1-free.png").arg(QLatin1String(entry.name))));
 
         keys(QStringLiteral("ctrl+shift+s"));
-        answerFileDialog(program, QStringLiteral("Save Vortelan script file"), elsewhere);
+        answerFileDialog(program, QStringLiteral("Save Vortelan data file"), elsewhere);
         EXPECT_TRUE(waitForTitle(program, QStringLiteral("elsewhere.vtdat - Vortelan 5")));
         EXPECT_EQ(testsupport::readFile(elsewhere),
                   entry.edited ? QByteArray("subject\tlatency\r\n1\t7\r\n") : table);
