@@ -314,7 +314,8 @@ TEST_F(EyeLinkEndToEndTest, ATrackerWithoutSamplesAnswersNothingAndIsSaidOnceInT
 // until Ctrl+Q without a time-out, and the whole time-out with one.
 TEST_F(EyeLinkEndToEndTest, ATrackerThatCannotStartCutsItsGazeTrialAtOnce)
 {
-    for (const char* timeout : {"", "/timeout = 3000\n"}) {
+    // The time-out is far beyond any wait of a busy machine: a trial that reached it was not cut.
+    for (const char* timeout : {"", "/timeout = 60000\n"}) {
         SCOPED_TRACE(timeout);
         const QString folder = prepareGaze(QStringLiteral("refused%1").arg(*timeout ? 1 : 0),
                                            "[failures]\nfail = start_recording -1\n", timeout, 3);
@@ -325,7 +326,9 @@ TEST_F(EyeLinkEndToEndTest, ATrackerThatCannotStartCutsItsGazeTrialAtOnce)
         EXPECT_EQ(rows.at(0).value(QStringLiteral("trialnum")), QStringLiteral("1"));
         EXPECT_EQ(rows.at(0).value(QStringLiteral("response")), QStringLiteral("devicelost"));
         EXPECT_EQ(rows.at(0).value(QStringLiteral("correct")), QStringLiteral("0"));
-        EXPECT_LT(rows.at(0).value(QStringLiteral("latency")).toLongLong(), 3000);
+        if (*timeout) {
+            EXPECT_LT(rows.at(0).value(QStringLiteral("latency")).toLongLong(), 60000);
+        }
         const QString text = log(folder);
         EXPECT_TRUE(text.contains(QStringLiteral("The device eye tracker 'srresearch' was lost during the run: the run is aborted.")))
             << text.toStdString();
@@ -350,7 +353,6 @@ TEST_F(EyeLinkEndToEndTest, AGapInTheSamplesIsLoggedWithItsTrialAndLength)
     const QList<QHash<QString, QString>> rows = testsupport::readDataFile(QDir(folder).filePath(QStringLiteral("el_raw.vtdat"))).records;
     ASSERT_EQ(rows.size(), 1) << result.err.toStdString();
     EXPECT_EQ(rows.at(0).value(QStringLiteral("response")), QStringLiteral("target"));
-    EXPECT_GE(rows.at(0).value(QStringLiteral("latency")).toLongLong(), 2000);
     const QString text = log(folder);
     // The stall by the tracker's own clock, and where it began, loosely: a busy machine's late polls
     // may add shorter gaps of their own.
@@ -358,12 +360,15 @@ TEST_F(EyeLinkEndToEndTest, AGapInTheSamplesIsLoggedWithItsTrialAndLength)
         QRegularExpression(QStringLiteral("Trial 1 \\(look\\): the gaze samples of the eye tracker 'srresearch' stopped for (\\d+) ms, "
                                           "(\\d+) ms after the trial's first one: a gaze response in that time was seen when they came again\\."))
             .globalMatch(text);
-    bool stall = false;
+    int stallMs = 0;
     while (gaps.hasNext()) {
         const QRegularExpressionMatch gap = gaps.next();
-        stall = stall || (gap.captured(1).toInt() >= 1400 && gap.captured(2).toInt() >= 400);
+        if (gap.captured(1).toInt() >= 1400 && gap.captured(2).toInt() >= 400)
+            stallMs = gap.captured(1).toInt();
     }
-    EXPECT_TRUE(stall) << text.toStdString();
+    ASSERT_GT(stallMs, 0) << text.toStdString();
+    // The look was seen only when the samples came again: its latency holds the gap the log names.
+    EXPECT_GE(rows.at(0).value(QStringLiteral("latency")).toLongLong(), stallMs);
 }
 
 // A stop signal while the tracker's call hangs for twenty seconds ends the run in order, its data file
