@@ -222,6 +222,13 @@ void SoundBuffer::play()
         m_playing = true;
     }
     m_output.start(shared_from_this());
+    m_output.wakeConverting();
+}
+
+bool SoundBuffer::wantsConverting() const
+{
+    std::lock_guard<std::mutex> lock(m_output.mutex());
+    return m_converter && ((m_playing && !m_exhausted) || m_rewind);
 }
 
 void SoundBuffer::stop()
@@ -506,6 +513,16 @@ void AudioOutput::wantConverted()
     m_convertingWake.notify_one();
 }
 
+void AudioOutput::wakeConverting()
+{
+    // Under the thread's lock, so that a thread about to sleep with nothing playing sees it.
+    {
+        std::lock_guard<std::mutex> lock(m_convertingMutex);
+        m_convertingWanted = true;
+    }
+    m_convertingWake.notify_one();
+}
+
 void AudioOutput::startConverting()
 {
     std::lock_guard<std::mutex> lock(m_convertingMutex);
@@ -540,8 +557,16 @@ void AudioOutput::convertLoop()
     const NormalScheduling normal;
     SDL_SetThreadPriority(SDL_THREAD_PRIORITY_HIGH);
     std::unique_lock<std::mutex> lock(m_convertingMutex);
+    // Looks round only while a sound plays what is not converted yet (the callback's wake, which
+    // takes no lock, may come just before the wait); with nothing to convert it sleeps until a sound
+    // starts, rather than waking a hundred times a second for the whole run.
+    bool active = true;
     while (!m_convertingStop) {
-        m_convertingWake.wait_for(lock, kLookRound, [this] { return m_convertingStop || m_convertingWanted; });
+        const auto woken = [this] { return m_convertingStop || m_convertingWanted; };
+        if (active)
+            m_convertingWake.wait_for(lock, kLookRound, woken);
+        else
+            m_convertingWake.wait(lock, woken);
         if (m_convertingStop)
             break;
         std::vector<std::shared_ptr<SoundBuffer>> buffers;
@@ -560,6 +585,8 @@ void AudioOutput::convertLoop()
             for (const auto& buffer : buffers)
                 converted = buffer->convertAhead() || converted;
         }
+        active = std::any_of(buffers.cbegin(), buffers.cend(),
+                             [](const std::shared_ptr<SoundBuffer>& buffer) { return buffer->wantsConverting(); });
         // Dropped outside the lock: a buffer released meanwhile ends here.
         buffers.clear();
         lock.lock();

@@ -216,6 +216,9 @@ public:
     // Converts ahead until the frames waiting fill their room; true when it converted anything.
     // Never called on the audio thread.
     bool convertAhead();
+    // Whether the converting thread has work to come: the buffer plays what is not all converted yet,
+    // or waits to be set back to its start.
+    bool wantsConverting() const;
 
 private:
     void updateGains();
@@ -305,6 +308,9 @@ public:
     void convertAheadOf(const std::shared_ptr<SoundBuffer>& buffer);
     // Wakes the converting thread: a buffer has room for more. Safe on the audio thread.
     void wantConverted();
+    // Wakes the converting thread, which may sleep with nothing playing: a buffer begins to play.
+    // Never called on the audio thread.
+    void wakeConverting();
 
 private:
     AudioOutput() = default;
