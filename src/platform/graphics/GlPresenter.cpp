@@ -43,6 +43,7 @@ PresentResult GlPresenter::show(const QImage& frame)
     GlCanvas* gl = glCanvas();
     if (!prepared)
         gl->setFrame(frame);
+    tellShown(frame);
 
     QEventLoop loop;
     bool swapped = false;

@@ -63,6 +63,12 @@ bool Presenter::targetAvailable() const
     return m_host && m_canvas && m_canvas->isVisible();
 }
 
+void Presenter::tellShown(const QImage& frame)
+{
+    if (m_canvas)
+        m_canvas->setProperty(kShownFrameProperty, frame);
+}
+
 std::unique_ptr<Presenter> Presenter::create(QWidget* host, VBlankKind source)
 {
     if (!host)

@@ -46,11 +46,18 @@ public:
     static void setForceGl(bool force);
     static bool forceGl();
 
+    // The canvas's property (a QImage) that holds the frame on the screen, null before the first: what
+    // a web page's cover over the canvas shows of the page's place.
+    static constexpr const char* kShownFrameProperty = "shownFrame";
+
 protected:
     explicit Presenter(QWidget* host);
     // Takes the canvas as the host's bottom child and keeps it the host's size.
     void adoptCanvas(QWidget* canvas);
     bool targetAvailable() const;
+    // Each show tells its frame as it hands it to the canvas, so that a cover changes in the same
+    // picture of the window as the canvas does; a frame only prepared is not on the screen yet.
+    void tellShown(const QImage& frame);
 
 private:
     QPointer<QWidget> m_host;

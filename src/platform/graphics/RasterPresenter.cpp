@@ -32,8 +32,6 @@ public:
     void setFrame(const QImage& image)
     {
         frame = image;
-        // What a web page's cover over the canvas shows of it (the page's place as the frames drew it).
-        setProperty("shownFrame", image);
         if (!frame.isNull() && !testAttribute(Qt::WA_OpaquePaintEvent))
             setAttribute(Qt::WA_OpaquePaintEvent);
     }
@@ -297,6 +295,7 @@ PresentResult RasterPresenter::show(const QImage& frame)
     const bool prepared = std::exchange(m_prepared, false) && frame.cacheKey() == m_preparedKey
         && canvas->repaints == m_knownRepaints;
     canvas->setFrame(frame);
+    tellShown(frame);
     if (prepared) {
         if (!m_preparedChange.isEmpty())
             host()->window()->backingStore()->flush(m_preparedChange, host()->window()->windowHandle());

@@ -9,6 +9,7 @@
 #include "platform/graphics/ServerTime.h"
 #include "platform/system/Clock.h"
 #include "platform/graphics/VideoSync.h"
+#include "platform/web/WebView.h"
 
 #include <QGuiApplication>
 #include <QOpenGLWidget>
@@ -50,6 +51,14 @@ TEST(PlatformXvfb, GlPresenterPixelsEqualRasterAndChooserIsPaced)
     if (!server.start())
         GTEST_SKIP() << "no Xvfb for the GL presenter: " << server.error().toStdString();
     expectChildPassed(runChildTests(server.display(), QStringLiteral("XvfbChild.DISABLED_OneScreen*")));
+}
+
+TEST(PlatformXvfb, APagesCoverShowsTheGlCanvasFrameOnTheScreen)
+{
+    XvfbServer server({QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("800x600x24")});
+    if (!server.start())
+        GTEST_SKIP() << "no Xvfb for the GL presenter: " << server.error().toStdString();
+    expectChildPassed(runChildTests(server.display(), QStringLiteral("XvfbChild.DISABLED_GlCover*")));
 }
 
 TEST(PlatformXvfb, TwoXScreensAreTwoScreensWithThePrimaryFirst)
@@ -156,6 +165,73 @@ TEST(XvfbChild, DISABLED_OneScreenGlPresenterMatchesRasterPixels)
         EXPECT_EQ(differing, 0) << "frame " << n;
         EXPECT_EQ(fromGl.copy(0, 0, 96, 72), frame.convertToFormat(QImage::Format_RGB32)) << n;
         EXPECT_EQ(fromGl.pixel(100, 80), qRgb(0, 0, 0)) << n;
+    }
+}
+
+// A page loaded ahead of its frame stands under a cover that shows the window's own picture of its
+// place. On the GL canvas (the one a real vertical blank gets) the cover once showed the page's blank
+// colour: a fixation at the page's place went as the page began to load, on the very machines whose
+// timing counts. The cover shows the frame on the screen, never the one prepared for the next show.
+TEST(XvfbChild, DISABLED_GlCoverShowsTheFrameOnTheScreen)
+{
+    if (!inXvfbChild())
+        GTEST_SKIP() << "runs only under the Xvfb of PlatformXvfb";
+    if (!glAvailable())
+        GTEST_SKIP() << "no OpenGL (GLX) on this Xvfb";
+    const QSize window(320, 240);
+    const auto squareIn = [&window](const QColor& colour) {
+        QImage frame(window, QImage::Format_RGB32);
+        frame.fill(Qt::black);
+        QPainter(&frame).fillRect(140, 100, 40, 40, colour);
+        return frame;
+    };
+    const QImage fixation = squareIn(Qt::cyan), mask = squareIn(Qt::blue);
+    const struct {
+        const char* what;
+        QRect place;
+    } cases[] = {
+        {"a page over part of the window", QRect(100, 60, 120, 120)},
+        {"a page over the whole window", QRect(QPoint(0, 0), window)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QWidget host;
+        host.setWindowFlags(Qt::FramelessWindowHint);
+        host.setGeometry(QRect(QPoint(0, 0), window));
+        Presenter::setForceGl(true);
+        auto gl = Presenter::create(&host, VBlankKind::Paced);
+        Presenter::setForceGl(false);
+        ASSERT_TRUE(gl->isGl());
+        QString error;
+        std::unique_ptr<WebView> view = createWebView(&host, &error);
+        ASSERT_TRUE(view) << error.toStdString();
+        view->setBorder(false);
+        view->setBlankColor(Qt::magenta);
+        view->widget()->setGeometry(c.place);
+        view->setCovered(true);
+        host.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+        // What the server has at the page's place, not what the widgets would paint.
+        const auto placeOnServer = [&] {
+            const QImage shot = QGuiApplication::primaryScreen()->grabWindow(host.winId()).toImage();
+            return shot.convertToFormat(QImage::Format_RGB32).copy(c.place);
+        };
+        // The colour at the square's middle, named, for a message that says what stood there.
+        const auto squareOnServer = [&] {
+            return QColor(placeOnServer().pixel(QPoint(160, 120) - c.place.topLeft())).name().toStdString();
+        };
+        const std::string cyan = QColor(Qt::cyan).name().toStdString(), blue = QColor(Qt::blue).name().toStdString();
+
+        ASSERT_TRUE(gl->show(fixation).shown());
+        EXPECT_EQ(squareOnServer(), cyan) << "the fixation is not on the screen under the cover";
+        EXPECT_TRUE(placeOnServer() == fixation.copy(c.place));
+        gl->prepare(mask);
+        // Whatever the window composes while the mask waits for its show.
+        QCoreApplication::processEvents();
+        EXPECT_EQ(squareOnServer(), cyan) << "the cover showed the frame prepared, not the one shown";
+        ASSERT_TRUE(gl->show(mask).shown());
+        EXPECT_EQ(squareOnServer(), blue) << "the cover did not follow the frame shown";
+        EXPECT_TRUE(placeOnServer() == mask.copy(c.place));
     }
 }
 

@@ -1,5 +1,7 @@
 #include "platform/web/WebView.h"
 
+#include "platform/graphics/Presenter.h"
+
 #include <QApplication>
 #include <QColor>
 #include <QCoreApplication>
@@ -515,8 +517,8 @@ QWidget* canvasBeside(QWidget* frame)
 }
 
 // What stands over a page that is still to be seen: the run window's own picture of the place, so that
-// what a frame showed there before stays until the page's frame, or the blank colour where there is
-// no such picture (a canvas that the window composes with a graphics context of its own has none).
+// what a frame showed there before stays until the page's frame, or the blank colour where no frame
+// has been shown yet.
 class Cover : public QWidget
 {
 public:
@@ -538,7 +540,8 @@ protected:
     {
         // The canvas itself is not painted where the page's frame hides all of it.
         if (event->type() == QEvent::DynamicPropertyChange && isVisible() && still.isNull()
-            && static_cast<QDynamicPropertyChangeEvent*>(event)->propertyName() == "shownFrame")
+            && static_cast<QDynamicPropertyChangeEvent*>(event)->propertyName()
+                   == Presenter::kShownFrameProperty)
             update();
         return false;
     }
@@ -552,7 +555,9 @@ protected:
             return;
         }
         QWidget* canvas = canvasBeside(m_frame);
-        const QImage shown = canvas && canvas->isVisible() ? canvas->property("shownFrame").value<QImage>() : QImage();
+        const QImage shown = canvas && canvas->isVisible()
+            ? canvas->property(Presenter::kShownFrameProperty).value<QImage>()
+            : QImage();
         if (shown.isNull())
             return;
         // One frame pixel is one device pixel.
