@@ -793,7 +793,8 @@ bool WebBrowser::pageShowsAnimatedPicture()
     }
   }
   function walk(document) {
-    if (!document || !document.defaultView || documents.indexOf(document) >= 0) return;
+    // The engine's own page for a load that failed is none of the page's, though its icon moves.
+    if (!document || !document.defaultView || /^chrome-error:/.test(document.URL) || documents.indexOf(document) >= 0) return;
     documents.push(document);
     var view = document.defaultView;
     try { view.performance.getEntriesByType('resource').forEach(function (entry) { seen[entry.name] = true; }); } catch (e) {}
