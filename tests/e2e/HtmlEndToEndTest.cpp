@@ -1776,10 +1776,12 @@ TEST_F(HtmlXvfbTest, APageLeavesTheScreenWithItsTrial)
 
 // A page whose own clock turns it from green to red 500 ms after its start (a timer of its script, an
 // animation of its style sheet, animation frames reading its clock and the date), or 1000 ms after it (a
-// picture that moves by itself: an animated PNG, a GIF named .png), after a pre-trial pause of
-// 1500 ms in which it loads: its first picture on the screen is green, and the red comes later, the
-// page's clock having started at its frame. Such pages once ran under the cover during the pause, and
-// came red at once; a page with a picture that moves by itself was taken for a still one.
+// picture that moves by itself: an animated PNG, a GIF named .png, a GIF drawn by a style sheet of the
+// page, on the body, on a pseudo-element or from a sheet the first one imports), after a pre-trial
+// pause of 1500 ms in which it loads: its first picture on the screen is green, and the red comes
+// later, the page's clock having started at its frame. Such pages once ran under the cover during the
+// pause, and came red at once; a page with a picture that moves by itself was taken for a still one,
+// and one whose moving picture came from a style sheet file still was.
 TEST_F(HtmlXvfbTest, APagesClockStartsAtItsFrameNotUnderTheCover)
 {
     using namespace htmlxvfb;
@@ -1788,10 +1790,13 @@ TEST_F(HtmlXvfbTest, APagesClockStartsAtItsFrameNotUnderTheCover)
     const char* const filled = "<html><head><style>html, body { margin: 0; height: 100%; background: #00c000; }"
                                " img { display: block; width: 100%; height: 100%; image-rendering: pixelated; }</style>"
                                "</head><body><img src=\"moving.png\"></body></html>";
+    const char* const sheeted = "<html><head><link rel=\"stylesheet\" href=\"s.css\"></head><body></body></html>";
+    const QByteArray background = "html, body { margin: 0; height: 100%; background: #00c000; }"
+                                  " body { background: url(moving.gif) 0 0 / 100% 100%; image-rendering: pixelated; }";
     const struct {
         const char* name;
         const char* page;
-        QByteArray picture; // moving.png beside the page
+        std::vector<std::pair<QString, QByteArray>> files; // beside the page
     } cases[] = {
         {"timer", "<html style=\"background: #00c000\"><body><script>setTimeout(function () {"
                   " document.documentElement.style.background = '#ff0000'; }, 500);</script></body></html>", {}},
@@ -1802,13 +1807,22 @@ TEST_F(HtmlXvfbTest, APagesClockStartsAtItsFrameNotUnderTheCover)
          " function look() { if (performance.now() - start >= 500 && Date.now() - day >= 500)"
          " document.documentElement.style.background = '#ff0000'; else requestAnimationFrame(look); }"
          " requestAnimationFrame(look);</script></body></html>", {}},
-        {"animated png", filled, greenThenRedPng()},
-        {"animated gif named .png", filled, greenThenRedGif()},
+        {"animated png", filled, {{"moving.png", greenThenRedPng()}}},
+        {"animated gif named .png", filled, {{"moving.png", greenThenRedGif()}}},
+        {"gif background in a style sheet", sheeted, {{"s.css", background}, {"moving.gif", greenThenRedGif()}}},
+        {"gif on a pseudo-element in a style sheet", sheeted,
+         {{"s.css", "html, body { margin: 0; height: 100%; background: #00c000; }"
+                    " body::before { content: ''; display: block; height: 100%;"
+                    " background: url(moving.gif) 0 0 / 100% 100%; image-rendering: pixelated; }"},
+          {"moving.gif", greenThenRedGif()}}},
+        {"gif background in an imported style sheet", sheeted,
+         {{"s.css", "@import url(t.css);"}, {"t.css", background}, {"moving.gif", greenThenRedGif()}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         write(QStringLiteral("clock.htm"), c.page);
-        write(QStringLiteral("moving.png"), c.picture);
+        for (const auto& [name, content] : c.files)
+            write(name, content);
         QFile::remove(dir.filePath(QStringLiteral("clock_raw.vtdat")));
         write(QStringLiteral("clock.vtx"),
               "<defaults> /screencolor = black /txbgcolor = black </defaults>\n"

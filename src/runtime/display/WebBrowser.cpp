@@ -220,19 +220,12 @@ void logSandboxOnce()
         logger->log(QStringLiteral("Web\tSandbox=off\tReason=running as root"));
 }
 
-// Whether a local file is a picture that moves by itself, whatever its name says: a GIF that loops or
-// has more than one picture, an animated PNG, an animated WebP, an SVG with an animation. The engine
-// runs such a picture's time on its own, which no script of the page can hold.
-bool isAnimatedPicture(const QString& file)
+// Whether a picture's first bytes are those of one that moves by itself, whatever its name says: a GIF
+// that loops or has more than one picture, an animated PNG, an animated WebP, an SVG with an animation.
+// The engine runs such a picture's time on its own, which no script of the page can hold. The marks
+// that say so come in the first part of each format; a picture's own data follows them.
+bool isAnimatedPictureHead(const QByteArray& head)
 {
-    // A pipe or a device would be read for ever.
-    if (!QFileInfo(file).isFile())
-        return false;
-    QFile in(file);
-    if (!in.open(QIODevice::ReadOnly))
-        return false;
-    // The marks that say so come in the first part of each format; a picture's own data follows them.
-    const QByteArray head = in.read(1 << 20);
     if (head.startsWith("GIF8"))
         return head.contains("NETSCAPE2.0") || head.contains("ANIMEXTS1.0") || head.count("\x21\xf9\x04") > 1;
     if (head.startsWith("\x89PNG")) {
@@ -247,6 +240,33 @@ bool isAnimatedPicture(const QString& file)
         return head.contains("<animate") || head.contains("<set") || head.contains("@keyframes")
             || head.contains("animation");
     return false;
+}
+
+constexpr int kPictureHeadBytes = 1 << 20;
+
+// Whether a picture a page uses moves by itself: a local file, or one the page carries in its own text
+// (a data url). Those of servers are not fetched again to be told.
+bool isAnimatedPicture(const QUrl& url)
+{
+    if (url.scheme().compare(QLatin1String("data"), Qt::CaseInsensitive) == 0) {
+        const QByteArray whole = url.toEncoded();
+        const int comma = whole.indexOf(',');
+        if (comma < 0)
+            return false;
+        const QByteArray payload = QByteArray::fromPercentEncoding(whole.mid(comma + 1));
+        const bool base64 = whole.left(comma).toLower().endsWith(";base64");
+        return isAnimatedPictureHead((base64 ? QByteArray::fromBase64(payload) : payload).left(kPictureHeadBytes));
+    }
+    if (!url.isLocalFile())
+        return false;
+    const QString file = url.toLocalFile();
+    // A pipe or a device would be read for ever.
+    if (!QFileInfo(file).isFile())
+        return false;
+    QFile in(file);
+    if (!in.open(QIODevice::ReadOnly))
+        return false;
+    return isAnimatedPictureHead(in.read(kPictureHeadBytes));
 }
 
 // Whether a page's text may run a script of its own: a script, an event handler or a javascript: link,
@@ -673,11 +693,116 @@ bool WebBrowser::pageShowsAnimatedPicture()
         return false;
     auto answer = std::make_shared<QVariant>();
     auto answered = std::make_shared<bool>(false);
-    // Every picture the page fetched, its style sheets' backgrounds too, and those of its <img>s.
-    m_view->runJavaScript(QStringLiteral("(function () { var seen = performance.getEntriesByType('resource')"
-                                         ".map(function (e) { return e.name; });"
-                                         " for (var i = 0; i < document.images.length; ++i) seen.push(document.images[i].currentSrc);"
-                                         " return seen; })()"),
+    // Every picture the page and its frames' documents use, however they name it: what each element
+    // and its pseudo-elements draw as their style computes it (a style sheet's file or one it imports
+    // names none of it in the page), what the elements that show a picture of their own point at, and
+    // what the engine says the page fetched. Computed styles are read only for the properties that the
+    // document's styles give a url, and pseudo-elements only where a rule names one: a page of tens of
+    // thousands of elements is answered within the renderer's second all the same.
+    m_view->runJavaScript(QStringLiteral(R"js((function () {
+  var seen = {}, documents = [];
+  var drawn = ['background-image', 'border-image-source', 'list-style-image', 'content', 'mask-image',
+               '-webkit-mask-image', '-webkit-mask-box-image-source', 'cursor'];
+  var named = { img: ['src', 'srcset'], source: ['srcset'], input: ['src'], video: ['poster'], object: ['data'],
+                embed: ['src'], image: ['href', 'xlink:href'], feImage: ['href', 'xlink:href'], use: ['href', 'xlink:href'] };
+  function add(name, base) {
+    if (!name) return;
+    try { seen[new URL(name, base).href] = true; } catch (e) {}
+  }
+  function fromSrcset(text, base) {
+    var parts = text.trim().split(/\s+/), wantsName = true;
+    for (var i = 0; i < parts.length; ++i) {
+      if (wantsName) add(parts[i].replace(/^,+|,+$/g, ''), base);
+      wantsName = /,$/.test(parts[i]);
+    }
+  }
+  // What a root's styles may draw: the properties given a url, whether any rule styles a pseudo-element.
+  // A sheet that cannot be read (another origin's, one still loading) may draw anything.
+  function styled(root) {
+    // pseudos: the selectors of the elements whose pseudo-elements rules style; true for every element.
+    var wanted = { properties: {}, pseudos: [] };
+    function everything() { drawn.forEach(function (p) { wanted.properties[p] = true; }); wanted.pseudos = true; }
+    function declaration(style) {
+      for (var i = 0; i < style.length; ++i) {
+        if (!/url\(|var\(/i.test(style.getPropertyValue(style[i]))) continue;
+        if (/^--/.test(style[i]) || /var\(/i.test(style.getPropertyValue(style[i]))) everything();
+        else if (drawn.indexOf(style[i]) >= 0) wanted.properties[style[i]] = true;
+      }
+    }
+    function rules(list) {
+      for (var i = 0; i < list.length; ++i) {
+        var rule = list[i];
+        if (rule.styleSheet) sheet(rule.styleSheet);
+        if (rule.cssRules) rules(rule.cssRules);
+        if (rule.style) declaration(rule.style);
+        if (wanted.pseudos !== true && /:(before|after|marker)/i.test(rule.selectorText || ''))
+          wanted.pseudos.push(rule.selectorText.replace(/::?(before|after|marker)\b/gi, '') || '*');
+      }
+    }
+    function sheet(s) {
+      try { rules(s.cssRules); } catch (e) { everything(); }
+    }
+    Array.prototype.forEach.call(root.styleSheets || [], sheet);
+    Array.prototype.forEach.call(root.adoptedStyleSheets || [], sheet);
+    Array.prototype.forEach.call(root.querySelectorAll('[style]'), function (e) { if (e.style) declaration(e.style); });
+    if (root.querySelector('[background]')) everything();
+    return wanted;
+  }
+  function scan(root, view, outer) {
+    var own = styled(root), properties = Object.keys(own.properties), pseudos = own.pseudos;
+    // A shadow tree inherits its host's properties and is styled by its host's rules too.
+    if (outer) {
+      properties = properties.concat(outer.properties.filter(function (p) { return properties.indexOf(p) < 0; }));
+      if (outer.pseudos) pseudos = true;
+    }
+    var wanted = { properties: properties, pseudos: pseudos === true || pseudos.length > 0 };
+    var withPseudos = null;
+    if (pseudos !== true && properties.length) {
+      withPseudos = new Set();
+      try {
+        if (pseudos.length) root.querySelectorAll(pseudos.join(',')).forEach(function (e) { withPseudos.add(e); });
+      } catch (e) { withPseudos = null; }
+    }
+    var all = root.querySelectorAll('*');
+    for (var i = 0; i < all.length; ++i) {
+      var element = all[i], attributes = named[element.localName];
+      if (properties.length) {
+        (!withPseudos || withPseudos.has(element) ? [null, '::before', '::after', '::marker'] : [null]).forEach(function (pseudo) {
+          var style = view.getComputedStyle(element, pseudo);
+          if (pseudo && /^(none|normal|)$/.test(style.content)) return;
+          // A computed style names each picture as url("...") with its full address, image-set's too.
+          var text = properties.map(function (p) { return style.getPropertyValue(p); }).join(' '), name = /url\("((?:[^"\\]|\\.)*)"\)/g, m;
+          while ((m = name.exec(text))) add(m[1].replace(/\\(.)/g, '$1'), element.baseURI);
+        });
+      }
+      var inner = null;
+      if (attributes || /^i?frame$/.test(element.localName)) {
+        try { inner = element.contentDocument || (element.getSVGDocument && element.getSVGDocument()); } catch (e) {}
+      }
+      // A page shown in an object is looked through, never read as a picture.
+      if (attributes && !(inner && inner.documentElement && inner.documentElement.localName === 'html')) {
+        attributes.forEach(function (attribute) {
+          var value = element.getAttribute(attribute);
+          if (value === null) return;
+          if (attribute === 'srcset') fromSrcset(value, element.baseURI); else add(value.trim(), element.baseURI);
+        });
+        if (element.currentSrc) add(element.currentSrc, element.baseURI);
+      }
+      if (element.shadowRoot) scan(element.shadowRoot, view, wanted);
+      walk(inner);
+    }
+  }
+  function walk(document) {
+    // The engine's own page for a load that failed is none of the page's, though its icon moves.
+    if (!document || !document.defaultView || /^chrome-error:/.test(document.URL) || documents.indexOf(document) >= 0) return;
+    documents.push(document);
+    var view = document.defaultView;
+    try { view.performance.getEntriesByType('resource').forEach(function (entry) { seen[entry.name] = true; }); } catch (e) {}
+    scan(document, view, null);
+  }
+  walk(document);
+  return Object.keys(seen);
+})())js"),
                           [answer, answered](const QVariant& value) {
                               *answer = value;
                               *answered = true;
@@ -685,14 +810,9 @@ bool WebBrowser::pageShowsAnimatedPicture()
     // A renderer that does not answer cannot be told: the page counts as one that may move.
     if (!pumpUntil([answered] { return *answered; }, kAnswerMs))
         return true;
-    QSet<QString> files;
+    // Each name comes once.
     for (const QVariant& name : answer->toList()) {
-        const QUrl url(name.toString());
-        if (url.isLocalFile())
-            files.insert(url.toLocalFile());
-    }
-    for (const QString& file : qAsConst(files)) {
-        if (isAnimatedPicture(file))
+        if (isAnimatedPicture(QUrl(name.toString())))
             return true;
     }
     return false;

@@ -75,7 +75,8 @@ public:
     // a document that refuses the text is a script warning, and still true.
     bool setDocumentHtml(const QString& text);
     // Whether the page shows a local picture that moves by itself (an animated GIF, PNG or WebP, or an
-    // SVG animation, whatever its name): the engine runs its time, which the page cannot hold (see
+    // SVG animation, whatever its name; a file or a data url, wherever its documents or their style
+    // sheets name it): the engine runs its time, which the page cannot hold (see
     // platform::WebView::tellShown). True also when the page's renderer does not answer within a second.
     bool pageShowsAnimatedPicture();
     // Takes away the blank colour that hides the page while it comes, once the page has been painted

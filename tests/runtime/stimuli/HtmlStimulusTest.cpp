@@ -9,6 +9,7 @@
 #include "runtime/base/RuntimeHost.h"
 #include "runtime/base/VTCrypt_win.h"
 #include "runtime/display/Direct2DGraphics.h"
+#include "runtime/display/GifTestWriter.h"
 #include "runtime/display/RunWindow.h"
 #include "runtime/display/VTRunWindowCtrlsWnd.h"
 #include "runtime/display/WebBrowser.h"
@@ -374,6 +375,79 @@ TEST_F(HtmlStimulusTest, APageWithoutAVerifiedCertificateShowsNothingOfItsText)
         << recorder.texts().join('\n').toStdString();
     ASSERT_TRUE(show(html(QStringLiteral("page"))));
     EXPECT_FALSE(shownText().contains(QLatin1String("secret")));
+}
+
+// A page whose picture moves by itself cannot be held while it waits under its cover: each way a page
+// can name a picture, in its own text, in a style sheet file and one that sheet imports, on a
+// pseudo-element, in a frame's document or in a shadow tree, is told moving with a GIF of two pictures
+// there and still with a GIF of one. A GIF drawn by a style sheet file was once taken for a still one.
+TEST_F(HtmlStimulusTest, APagesPictureIsToldMovingHoweverThePageNamesIt)
+{
+    const QByteArray moving = writeTestGif(1, 1, {qRgb(0, 192, 0), qRgb(255, 0, 0)}, 0,
+                                           {solidTestGifFrame(0, 0, 1, 1, 0, 100), solidTestGifFrame(0, 0, 1, 1, 1, 0)});
+    const QByteArray still = writeTestGif(1, 1, {qRgb(0, 192, 0), qRgb(255, 0, 0)}, 0, {solidTestGifFrame(0, 0, 1, 1, 0, 0)});
+    write(QStringLiteral("sheet.css"), QStringLiteral("body { background: #00c000 url(pic.gif) }"));
+    write(QStringLiteral("importing.css"), QStringLiteral("@import url(\"sheet.css\");"));
+    write(QStringLiteral("before.css"), QStringLiteral("p::before { content: ''; display: block; height: 9px;"
+                                                       " background-image: url('pic.gif'); }"));
+    write(QStringLiteral("framed.htm"), QStringLiteral("<html><body><div style=\"border-image: url(pic.gif) 1\">f</div></body></html>"));
+    write(QStringLiteral("drawing.htm"), QStringLiteral("<html><body><svg><rect width=9 height=9><animate attributeName=\"width\""
+                                                        " to=\"1\" dur=\"1s\" /></rect></svg></body></html>"));
+    const QString styled = QStringLiteral("<html><body><p style=\"%1\">p</p></body></html>");
+    const struct {
+        const char* name;
+        QString page;
+        bool showsPicture = true;
+    } cases[] = {
+        {"background in a style sheet file", QStringLiteral("<link rel=stylesheet href=sheet.css><p>p</p>")},
+        {"background in an imported sheet", QStringLiteral("<link rel=stylesheet href=importing.css><p>p</p>")},
+        {"background of ::before in a sheet", QStringLiteral("<link rel=stylesheet href=before.css><p>p</p>")},
+        {"second of two backgrounds", styled.arg(QStringLiteral("background-image: url(still.png), url(&quot;pic.gif&quot;)"))},
+        {"image-set", styled.arg(QStringLiteral("background-image: -webkit-image-set(url(pic.gif) 1x, url(pic.gif) 2x)"))},
+        {"border image", styled.arg(QStringLiteral("border: 5px solid; border-image-source: url(pic.gif)"))},
+        {"list bullets", QStringLiteral("<ul style=\"list-style-image: url(pic.gif)\"><li>a</li></ul>")},
+        {"content of ::after", QStringLiteral("<style>p::after { content: url(pic.gif); }</style><p>p</p>")},
+        {"mask", styled.arg(QStringLiteral("-webkit-mask-image: url(pic.gif)"))},
+        {"cursor", styled.arg(QStringLiteral("cursor: url(pic.gif), auto"))},
+        {"img with an encoded dot", QStringLiteral("<img src=\"pic%2egif\">")},
+        {"img srcset", QStringLiteral("<img src=\"still.png\" srcset=\"still.png 1x, pic.gif 2x\">")},
+        {"picture source", QStringLiteral("<picture><source srcset=\"pic.gif\"><img src=\"still.png\"></picture>")},
+        {"image input", QStringLiteral("<input type=image src=pic.gif>")},
+        {"video poster", QStringLiteral("<video poster=pic.gif></video>")},
+        {"svg image", QStringLiteral("<svg><image href=\"pic.gif\" width=9 height=9 /></svg>")},
+        {"svg image by xlink", QStringLiteral("<svg xmlns:xlink=\"http://www.w3.org/1999/xlink\"><image xlink:href=\"pic.gif\" width=9 height=9 /></svg>")},
+        {"object", QStringLiteral("<object data=pic.gif type=image/gif></object>")},
+        {"embed", QStringLiteral("<embed src=pic.gif type=image/gif>")},
+        {"frame's document", QStringLiteral("<iframe src=framed.htm></iframe>")},
+        {"shadow tree", QStringLiteral("<div id=h></div><script>document.getElementById('h').attachShadow({mode: 'open'})"
+                                       ".innerHTML = '<span style=\"background: url(pic.gif)\">s</span>';</script>")},
+        // A page is no picture, though its text has an SVG that animates (its time is held with the page's).
+        {"page in an object", QStringLiteral("<object data=drawing.htm type=text/html></object>"), false},
+    };
+    QString elements;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        write(QStringLiteral("p%1.htm").arg(i), cases[i].page);
+        elements += QStringLiteral("<html p%1>\n/items = (\"p%1.htm\")\n</html>\n").arg(i);
+    }
+    ASSERT_TRUE(build(elements));
+    for (const bool moves : {true, false}) {
+        // Read when asked, never with the page's text.
+        testsupport::writeFile(file(QStringLiteral("pic.gif")), moves ? moving : still);
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            SCOPED_TRACE(cases[i].name);
+            ASSERT_TRUE(show(html(QStringLiteral("p%1").arg(i))));
+            EXPECT_EQ(shown->browser()->pageShowsAnimatedPicture(), moves && cases[i].showsPicture);
+        }
+    }
+    // A picture in the page's own text, as a data url.
+    for (const bool moves : {true, false}) {
+        closeWorld();
+        write(QStringLiteral("data.htm"), styled.arg(QStringLiteral("background: url(data:image/gif;base64,%1)")
+                                                         .arg(QString::fromLatin1((moves ? moving : still).toBase64()))));
+        ASSERT_TRUE(build(QStringLiteral("<html data>\n/items = (\"data.htm\")\n</html>\n")));
+        ASSERT_TRUE(show(html(QStringLiteral("data"))));
+        EXPECT_EQ(shown->browser()->pageShowsAnimatedPicture(), moves) << "data url";
+    }
 }
 
 // A page whose server never answers for a part of it: the stage waits its three passes, or ends at
