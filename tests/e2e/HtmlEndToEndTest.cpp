@@ -1169,6 +1169,8 @@ public:
         bool pressed = false;
         // The first picture of each sight in the trial.
         std::vector<Span> sights;
+        // How many looks in the trial found none of the sights: something else stood at their places.
+        int othersSeen = 0;
     };
     // A place of the screen that shows the colour in at least that many of its pixels.
     struct Sight
@@ -1297,6 +1299,8 @@ private:
             if (shown[i] && !m_shown[i])
                 ++m_trials.back().sights[i].appearances;
         }
+        if (!m_trials.empty() && std::none_of(shown.begin(), shown.end(), [](bool one) { return one; }))
+            ++m_trials.back().othersSeen;
         Span came;
         came.from = came.to = damage.timestamp;
         came.seen = true;
@@ -2320,6 +2324,70 @@ TEST_F(HtmlXvfbTest, KeysTypedIntoAPagesTextFieldAreTheFieldsNotThePagesNavigati
         ASSERT_EQ(data.size(), 1) << logText().toStdString();
         if (!c.instructionPage) {
             EXPECT_EQ(data.first().value(QStringLiteral("response")), QStringLiteral("57"));
+        }
+    }
+}
+
+// A green page on a black screen goes to a blue one of its own accord 300 ms after it is shown, by
+// setting its location or by clicking a link from its script: the place shows the green page until the
+// blue one has painted, in every trial, and never anything else between them (the screen's colour only
+// after the trial). The engine's white once showed there for 100-270 ms between the two documents,
+// and later, on a busy processor, for a picture just before the new one.
+TEST_F(HtmlXvfbTest, APageThatGoesToAnotherDocumentKeepsItsLastPictureUntilTheNewOnePaints)
+{
+    using namespace htmlxvfb;
+    const QRgb blue = qRgb(0, 0, 255), black = qRgb(0, 0, 0);
+    write(QStringLiteral("second.htm"), "<html style=\"background: #0000ff\"><body></body></html>");
+    const struct {
+        const char* name;
+        const char* move;
+    } cases[] = {
+        {"location", "location.href = 'second.htm';"},
+        {"link clicked by script", "document.getElementById('next').click();"},
+    };
+    const QRect middle(380, 280, 40, 40);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write(QStringLiteral("first.htm"),
+              QByteArray("<html style=\"background: #00c000\"><body><a id=\"next\" href=\"second.htm\"></a>"
+                         "<script>setTimeout(function () { ")
+                  + c.move + " }, 300);</script></body></html>");
+        QFile::remove(dir.filePath(QStringLiteral("moves_raw.vtdat")));
+        write(QStringLiteral("moves.vtx"),
+              "<defaults> /screencolor = black /txbgcolor = black </defaults>\n"
+              "<html page> /items = (\"first.htm\") /showborders = false /showscrollbars = false /size = (50%, 50%) </html>\n"
+              "<trial t> /pretrialpause = 500 /stimulusframes = [1 = page] /validresponse = (\" \") /timeout = 1800 </trial>\n"
+              "<block b> /trials = [1-4 = t] </block>\n"
+              "<data> /columns = (trialnum, stimulusonset) </data>\n");
+        // Most of the place: the pointer, should it show, hides no sight.
+        PagePresser watcher({{middle, kGreen, 1200}, {middle, blue, 1200}, {middle, black, 1200}}, {});
+        const QString problem = watcher.start(server->display());
+        if (!problem.isEmpty())
+            GTEST_SKIP() << problem.toStdString();
+        ASSERT_TRUE(start(QStringLiteral("moves.vtx"), QStringLiteral("monkey"))) << logText().toStdString();
+        ASSERT_TRUE(process.waitForFinished(120000)) << logText().toStdString();
+        const std::vector<PagePresser::Trial> trials = watcher.stop();
+        ASSERT_EQ(records(QStringLiteral("moves_raw.vtdat")).size(), 4) << logText().toStdString();
+        ASSERT_EQ(trials.size(), 4u) << logText().toStdString();
+        for (size_t i = 0; i < trials.size(); ++i) {
+            const PagePresser::Span &first = trials[i].sights[0], &second = trials[i].sights[1], &screen = trials[i].sights[2];
+            SCOPED_TRACE(QStringLiteral("trial %1: green at server ms %2..%3, blue %4..%5, black %6..%7; other pictures %8")
+                             .arg(i + 1)
+                             .arg(first.from)
+                             .arg(first.to)
+                             .arg(second.from)
+                             .arg(second.to)
+                             .arg(screen.from)
+                             .arg(screen.to)
+                             .arg(trials[i].othersSeen)
+                             .toStdString());
+            ASSERT_TRUE(second.seen) << "the second page did not come";
+            EXPECT_GT(serverMsBetween(second.from, first.from), 0);
+            EXPECT_EQ(first.appearances, 1);
+            EXPECT_EQ(trials[i].othersSeen, 0);
+            if (screen.seen) {
+                EXPECT_GT(serverMsBetween(screen.from, second.from), 0);
+            }
         }
     }
 }
