@@ -1169,6 +1169,8 @@ public:
         bool pressed = false;
         // The first picture of each sight in the trial.
         std::vector<Span> sights;
+        // How many looks in the trial found none of the sights: something else stood at their places.
+        int othersSeen = 0;
     };
     // A place of the screen that shows the colour in at least that many of its pixels.
     struct Sight
@@ -1297,6 +1299,8 @@ private:
             if (shown[i] && !m_shown[i])
                 ++m_trials.back().sights[i].appearances;
         }
+        if (!m_trials.empty() && std::none_of(shown.begin(), shown.end(), [](bool one) { return one; }))
+            ++m_trials.back().othersSeen;
         Span came;
         came.from = came.to = damage.timestamp;
         came.seen = true;
@@ -1861,51 +1865,93 @@ TEST_F(HtmlXvfbTest, APagesClockStartsAtItsFrameNotUnderTheCover)
     }
 }
 
-// A page and a red square in one frame, after a pre-trial pause in which the page is loaded under the
-// cover: both come in one picture, and both have its onset. The page's onset was once taken at its
-// own uncovering, 9-16 ms before the frame's picture, which it sometimes came a refresh ahead of. The
-// trial's time-out counts from its start, pause included: 900 leaves the pair 400 ms on the screen,
-// where 400 once left them a picture or two, which a look held up on a busy machine could miss.
+// A frame whose pages were loaded under the cover in the pre-trial pause comes in one picture, and
+// each of its parts has that picture's onset, in the data as on the screen (a cue 300 ms before it
+// times it): a page with a red square, and two pages side by side. The page's onset was once taken at
+// its own uncovering, 9-16 ms before the frame's picture, which it sometimes came a refresh ahead of;
+// two pages of one frame once came 16-40 ms after it. The trial's time-out counts from its
+// start, pause included: 1200 leaves the pair 400 ms on the screen, where 400 once left them a picture
+// or two, which a look held up on a busy machine could miss.
 TEST_F(HtmlXvfbTest, APageLoadedAheadComesInItsFramesPictureWithTheFramesOnset)
 {
     using namespace htmlxvfb;
-    const QRgb red = qRgb(255, 0, 0);
-    write(QStringLiteral("band.htm"), "<html style=\"background: #00c000\"><body></body></html>");
-    write(QStringLiteral("one.vtx"),
-          "<defaults> /screencolor = black /txbgcolor = black </defaults>\n"
-          "<html page> /items = (\"band.htm\") /showborders = false /showscrollbars = false /size = (100%, 30%)\n"
-          "/position = (50%, 20%) </html>\n"
-          "<shape marker> /shape = rectangle /color = (255, 0, 0) /size = (100px, 100px) /position = (50%, 75%) </shape>\n"
-          "<trial t> /pretrialpause = 500 /stimulustimes = [0 = page, marker] /validresponse = (\" \") /timeout = 900 </trial>\n"
-          "<block b> /trials = [1-6 = t] </block>\n"
-          "<data> /columns = (trialnum, stimulusonset, stimulusonset) </data>\n");
-    PagePresser watcher({{QRect(380, 80, 40, 40), kGreen, 1600}, {QRect(380, 430, 40, 40), red, 1600}}, {});
-    const QString problem = watcher.start(server->display());
-    if (!problem.isEmpty())
-        GTEST_SKIP() << problem.toStdString();
-    ASSERT_TRUE(start(QStringLiteral("one.vtx"), QStringLiteral("monkey"))) << logText().toStdString();
-    ASSERT_TRUE(process.waitForFinished(120000)) << logText().toStdString();
-    const std::vector<PagePresser::Trial> trials = watcher.stop();
-    const QList<QHash<QString, QString>> data = records(QStringLiteral("one_raw.vtdat"));
-    ASSERT_EQ(data.size(), 6) << logText().toStdString();
-    ASSERT_EQ(trials.size(), 6u) << logText().toStdString();
-    for (size_t i = 0; i < trials.size(); ++i) {
-        const QHash<QString, QString>& record = data.at(int(i));
-        const PagePresser::Span &page = trials[i].sights[0], &marker = trials[i].sights[1];
-        SCOPED_TRACE(QStringLiteral("trial %1: page at server ms %2..%3, square at %4..%5; onsets %6, %7")
-                         .arg(i + 1)
-                         .arg(page.from)
-                         .arg(page.to)
-                         .arg(marker.from)
-                         .arg(marker.to)
-                         .arg(record.value(QStringLiteral("stimulusonset1")), record.value(QStringLiteral("stimulusonset2")))
-                         .toStdString());
-        ASSERT_TRUE(page.seen && marker.seen);
-        // The first look that found the one found the other: one picture brought both.
-        EXPECT_EQ(page.from, marker.from);
-        EXPECT_EQ(page.to, marker.to);
-        EXPECT_GE(record.value(QStringLiteral("stimulusonset1")).toLongLong(), 0);
-        EXPECT_EQ(record.value(QStringLiteral("stimulusonset1")), record.value(QStringLiteral("stimulusonset2")));
+    const QRgb red = qRgb(255, 0, 0), blue = qRgb(0, 0, 255), yellow = qRgb(255, 255, 0);
+    write(QStringLiteral("green.htm"), "<html style=\"background: #00c000\"><body></body></html>");
+    write(QStringLiteral("blue.htm"), "<html style=\"background: #0000ff\"><body></body></html>");
+    const struct {
+        const char* name;
+        const char* stimuli; // first and second, shown together
+        std::vector<PagePresser::Sight> sights;
+    } cases[] = {
+        {"a page and a square",
+         "<html first> /items = (\"green.htm\") /showborders = false /showscrollbars = false /size = (100%, 30%)\n"
+         "/position = (50%, 20%) </html>\n"
+         "<shape second> /shape = rectangle /color = (255, 0, 0) /size = (100px, 100px) /position = (50%, 75%) </shape>\n",
+         {{QRect(380, 80, 40, 40), kGreen, 1600}, {QRect(380, 430, 40, 40), red, 1600}}},
+        {"two pages",
+         "<html first> /items = (\"green.htm\") /showborders = false /showscrollbars = false /size = (40%, 40%)\n"
+         "/position = (25%, 50%) </html>\n"
+         "<html second> /items = (\"blue.htm\") /showborders = false /showscrollbars = false /size = (40%, 40%)\n"
+         "/position = (75%, 50%) </html>\n",
+         {{QRect(180, 280, 40, 40), kGreen, 1600}, {QRect(580, 280, 40, 40), blue, 1600}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(dir.filePath(QStringLiteral("one_raw.vtdat")));
+        write(QStringLiteral("one.vtx"),
+              QByteArray("<defaults> /screencolor = black /txbgcolor = black </defaults>\n")
+                  + c.stimuli
+                  + "<shape cue> /shape = rectangle /color = (255, 255, 0) /size = (60px, 60px) /position = (50%, 50%) </shape>\n"
+                    "<trial t> /pretrialpause = 500 /stimulustimes = [0 = cue; 300 = first, second] /validresponse = (\" \")\n"
+                    "/timeout = 1200 </trial>\n"
+                    "<block b> /trials = [1-6 = t] </block>\n"
+                    "<data> /columns = (trialnum, stimulusonset, stimulusonset, stimulusonset) </data>\n");
+        // The cue begins each trial of the watcher.
+        std::vector<PagePresser::Sight> sights = {{QRect(390, 290, 20, 20), yellow, 400}};
+        sights.insert(sights.end(), c.sights.begin(), c.sights.end());
+        PagePresser watcher(sights, {});
+        const QString problem = watcher.start(server->display());
+        if (!problem.isEmpty())
+            GTEST_SKIP() << problem.toStdString();
+        ASSERT_TRUE(start(QStringLiteral("one.vtx"), QStringLiteral("monkey"))) << logText().toStdString();
+        ASSERT_TRUE(process.waitForFinished(120000)) << logText().toStdString();
+        const std::vector<PagePresser::Trial> trials = watcher.stop();
+        const QList<QHash<QString, QString>> data = records(QStringLiteral("one_raw.vtdat"));
+        ASSERT_EQ(data.size(), 6) << logText().toStdString();
+        ASSERT_EQ(trials.size(), 6u) << logText().toStdString();
+        const int slack = platform::serverClockSlackMs() + 17;
+        for (size_t i = 0; i < trials.size(); ++i) {
+            const QHash<QString, QString>& record = data.at(int(i));
+            const auto onset = [&record](int n) { return record.value(QStringLiteral("stimulusonset%1").arg(n)).toLongLong(); };
+            const PagePresser::Span &cue = trials[i].sights[0], &first = trials[i].sights[1], &second = trials[i].sights[2];
+            SCOPED_TRACE(QStringLiteral("trial %1: cue at server ms %2..%3, first %4..%5, second %6..%7; onsets %8 %9 %10")
+                             .arg(i + 1)
+                             .arg(cue.from)
+                             .arg(cue.to)
+                             .arg(first.from)
+                             .arg(first.to)
+                             .arg(second.from)
+                             .arg(second.to)
+                             .arg(onset(1))
+                             .arg(onset(2))
+                             .arg(onset(3))
+                             .toStdString());
+            ASSERT_TRUE(cue.seen && first.seen && second.seen);
+            // The first look that found the one found the other: one picture brought both.
+            EXPECT_EQ(first.from, second.from);
+            EXPECT_EQ(first.to, second.to);
+            EXPECT_GE(onset(2), 0);
+            EXPECT_EQ(onset(3), onset(2));
+            // In the data as on the screen.
+            const std::int64_t recorded = onset(2) - onset(1);
+            EXPECT_GE(recorded, serverMsBetween(first.from, cue.to) - slack);
+            EXPECT_LE(recorded, serverMsBetween(first.to, cue.from) + slack);
+            RecordProperty(QStringLiteral("%1_trial_%2_cue_to_pair_ms")
+                               .arg(QString::fromLatin1(c.name).replace(QLatin1Char(' '), QLatin1Char('_')))
+                               .arg(i + 1)
+                               .toStdString(),
+                           int(recorded));
+        }
     }
 }
 
@@ -2292,6 +2338,70 @@ TEST_F(HtmlXvfbTest, KeysTypedIntoAPagesTextFieldAreTheFieldsNotThePagesNavigati
         ASSERT_EQ(data.size(), 1) << logText().toStdString();
         if (!c.instructionPage) {
             EXPECT_EQ(data.first().value(QStringLiteral("response")), QStringLiteral("57"));
+        }
+    }
+}
+
+// A green page on a black screen goes to a blue one of its own accord 300 ms after it is shown, by
+// setting its location or by clicking a link from its script: the place shows the green page until the
+// blue one has painted, in every trial, and never anything else between them (the screen's colour only
+// after the trial). The engine's white once showed there for 100-270 ms between the two documents,
+// and later, on a busy processor, for a picture just before the new one.
+TEST_F(HtmlXvfbTest, APageThatGoesToAnotherDocumentKeepsItsLastPictureUntilTheNewOnePaints)
+{
+    using namespace htmlxvfb;
+    const QRgb blue = qRgb(0, 0, 255), black = qRgb(0, 0, 0);
+    write(QStringLiteral("second.htm"), "<html style=\"background: #0000ff\"><body></body></html>");
+    const struct {
+        const char* name;
+        const char* move;
+    } cases[] = {
+        {"location", "location.href = 'second.htm';"},
+        {"link clicked by script", "document.getElementById('next').click();"},
+    };
+    const QRect middle(380, 280, 40, 40);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write(QStringLiteral("first.htm"),
+              QByteArray("<html style=\"background: #00c000\"><body><a id=\"next\" href=\"second.htm\"></a>"
+                         "<script>setTimeout(function () { ")
+                  + c.move + " }, 300);</script></body></html>");
+        QFile::remove(dir.filePath(QStringLiteral("moves_raw.vtdat")));
+        write(QStringLiteral("moves.vtx"),
+              "<defaults> /screencolor = black /txbgcolor = black </defaults>\n"
+              "<html page> /items = (\"first.htm\") /showborders = false /showscrollbars = false /size = (50%, 50%) </html>\n"
+              "<trial t> /pretrialpause = 500 /stimulusframes = [1 = page] /validresponse = (\" \") /timeout = 1800 </trial>\n"
+              "<block b> /trials = [1-4 = t] </block>\n"
+              "<data> /columns = (trialnum, stimulusonset) </data>\n");
+        // Most of the place: the pointer, should it show, hides no sight.
+        PagePresser watcher({{middle, kGreen, 1200}, {middle, blue, 1200}, {middle, black, 1200}}, {});
+        const QString problem = watcher.start(server->display());
+        if (!problem.isEmpty())
+            GTEST_SKIP() << problem.toStdString();
+        ASSERT_TRUE(start(QStringLiteral("moves.vtx"), QStringLiteral("monkey"))) << logText().toStdString();
+        ASSERT_TRUE(process.waitForFinished(120000)) << logText().toStdString();
+        const std::vector<PagePresser::Trial> trials = watcher.stop();
+        ASSERT_EQ(records(QStringLiteral("moves_raw.vtdat")).size(), 4) << logText().toStdString();
+        ASSERT_EQ(trials.size(), 4u) << logText().toStdString();
+        for (size_t i = 0; i < trials.size(); ++i) {
+            const PagePresser::Span &first = trials[i].sights[0], &second = trials[i].sights[1], &screen = trials[i].sights[2];
+            SCOPED_TRACE(QStringLiteral("trial %1: green at server ms %2..%3, blue %4..%5, black %6..%7; other pictures %8")
+                             .arg(i + 1)
+                             .arg(first.from)
+                             .arg(first.to)
+                             .arg(second.from)
+                             .arg(second.to)
+                             .arg(screen.from)
+                             .arg(screen.to)
+                             .arg(trials[i].othersSeen)
+                             .toStdString());
+            ASSERT_TRUE(second.seen) << "the second page did not come";
+            EXPECT_GT(serverMsBetween(second.from, first.from), 0);
+            EXPECT_EQ(first.appearances, 1);
+            EXPECT_EQ(trials[i].othersSeen, 0);
+            if (screen.seen) {
+                EXPECT_GT(serverMsBetween(screen.from, second.from), 0);
+            }
         }
     }
 }

@@ -650,13 +650,16 @@ public:
         QTimer::singleShot(3000, m_frame, [this, generation] { endNavigationCover(generation); });
     }
 
-    // Once the new document has drawn a frame and the view has its picture.
+    // Once the new document has drawn a frame and the view has its picture. The renderer may answer
+    // from that frame before its picture reaches the view, whose picture meanwhile is the engine's
+    // blank (white) on a busy machine: asked a frame later, it answers once the drawn frame has been
+    // handed on.
     void uncoverWhenPainted(int generation)
     {
         static int s_mark = 0;
         const int mark = ++s_mark;
-        m_page->runJavaScript(QStringLiteral("requestAnimationFrame(function () { setTimeout(function () {"
-                                             " window.vortelanNavigated = %1; }, 0); }); 0")
+        m_page->runJavaScript(QStringLiteral("requestAnimationFrame(function () { requestAnimationFrame(function () {"
+                                             " setTimeout(function () { window.vortelanNavigated = %1; }, 0); }); }); 0")
                                   .arg(mark),
                               QWebEngineScript::ApplicationWorld);
         auto* poll = new QTimer(m_frame);
