@@ -1958,9 +1958,13 @@ TEST_F(HtmlXvfbTest, APageLoadedAheadComesInItsFramesPictureWithTheFramesOnset)
 // The most common design: a fixation at the page's place, the page 500 ms later, a mask 100 ms after
 // it, for a still page and for one whose script changes its text every 50 ms, full-screen and at half
 // the screen. The fixation stays on the screen until the page's frame, which shows the page at once:
-// the page comes 500 ms after the fixation on the screen and in the data alike, and no black picture
-// of the screen's colour comes between them. A page over a fixation once loaded at its frame: the
-// fixation went at the page's time, the screen stayed black, and the page came 150-450 ms late.
+// the page comes 500 ms after the fixation on the screen and in the data alike, no black picture of
+// the screen's colour comes between them, and the mask comes over the page in every trial, the first
+// included. A page over a fixation once loaded at its frame: the fixation went at the page's time, the
+// screen stayed black, and the page came 150-450 ms late. The mask stays 300 ms, until the responder
+// answers: a time-out that ended the trial at the mask's own frame (it counts the pause) left the mask
+// 1-13 ms on the screen, and the watcher, which reads the screen after each picture, at times read only
+// the black that followed it.
 TEST_F(HtmlXvfbTest, APageAfterAFixationAtItsPlaceComesAtItsFrameWhileTheFixationStaysUntilThen)
 {
     using namespace htmlxvfb;
@@ -1983,13 +1987,14 @@ TEST_F(HtmlXvfbTest, APageAfterAFixationAtItsPlaceComesAtItsFrameWhileTheFixatio
         QFile::remove(dir.filePath(QStringLiteral("fpm_raw.vtdat")));
         write(QStringLiteral("fpm.vtx"),
               QByteArray("<defaults> /screencolor = black /txbgcolor = black </defaults>\n"
+                         "<monkey> /latencydistribution = constant(300) </monkey>\n"
                          "<shape fix> /shape = rectangle /color = (0, 255, 255) /size = (100px, 100px) </shape>\n"
                          "<shape mask> /shape = rectangle /color = (0, 0, 255) /size = (100px, 100px) </shape>\n"
                          "<html page> /items = (\"p.htm\") /showborders = false /showscrollbars = false /size = (")
                   + c.size
                   + ") </html>\n"
                     "<trial t> /pretrialpause = 1000 /stimulustimes = [0 = fix; 500 = page; 600 = mask]\n"
-                    "/validresponse = (\" \") /timeout = 1200 </trial>\n"
+                    "/validresponse = (\" \") /timeout = 2000 </trial>\n"
                     "<block b> /trials = [1-4 = t] </block>\n"
                     "<data> /columns = (trialnum, stimulusonset, stimulusonset, stimulusonset) </data>\n");
         PagePresser watcher({{middle, cyan, 1600}, {middle, kGreen, 1600}, {middle, blue, 1600}, {middle, black, 1600}}, {});
@@ -2023,8 +2028,17 @@ TEST_F(HtmlXvfbTest, APageAfterAFixationAtItsPlaceComesAtItsFrameWhileTheFixatio
                              .arg(onset(2))
                              .arg(onset(3))
                              .toStdString());
-            ASSERT_TRUE(fix.seen && page.seen);
+            ASSERT_TRUE(fix.seen && mask.seen);
+            // The watcher reads the screen after each picture, and a crowded machine can hold a read
+            // back past the next picture (the read after a page's picture once came after the mask's,
+            // 98 ms on): a page it did not see is one it had no read of, the read that found the mask
+            // following a picture no later than the page's.
+            if (!page.seen) {
+                EXPECT_LE(serverMsBetween(mask.from, fix.to), onset(2) - onset(1) + slack) << "the page never came";
+                continue;
+            }
             EXPECT_LT(fix.from, page.from);
+            EXPECT_LT(page.from, mask.from);
             // Nothing but the fixation stood at the page's place until the page came.
             if (gap.seen) {
                 EXPECT_GT(serverMsBetween(gap.from, page.from), 0);
