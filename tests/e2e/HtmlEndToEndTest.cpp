@@ -2065,7 +2065,9 @@ TEST_F(HtmlXvfbTest, APageAfterAFixationAtItsPlaceComesAtItsFrameWhileTheFixatio
 
 // A fixation, then a full-screen page over it, then a small mask at the bottom over the page: the mask
 // is drawn over the page's picture, which stays at its place, and the fixation never comes back. The
-// mask's picture once took the page away and showed the fixation again on the screen's colour.
+// mask's picture once took the page away and showed the fixation again on the screen's colour. The
+// mask stays until the responder answers, 300 ms on: a trial ended at the mask's own frame leaves it
+// too short a time for a watcher held back on a crowded machine.
 TEST_F(HtmlXvfbTest, AFrameDrawnOverAPageKeepsThePagesPictureUnderIt)
 {
     using namespace htmlxvfb;
@@ -2076,8 +2078,9 @@ TEST_F(HtmlXvfbTest, AFrameDrawnOverAPageKeepsThePagesPictureUnderIt)
           "<shape fix> /shape = rectangle /color = (0, 255, 255) /size = (100px, 100px) </shape>\n"
           "<shape mask> /shape = rectangle /color = (0, 0, 255) /size = (200px, 60px) /position = (50%, 90%) </shape>\n"
           "<html page> /items = (\"green.htm\") /showborders = false /showscrollbars = false /size = (100%, 100%) </html>\n"
+          "<monkey> /latencydistribution = constant(300) </monkey>\n"
           "<trial t> /pretrialpause = 300 /stimulustimes = [0 = fix; 200 = page; 500 = mask] /validresponse = (\" \")\n"
-          "/timeout = 900 </trial>\n"
+          "/timeout = 2000 </trial>\n"
           "<block b> /trials = [1-4 = t] </block>\n"
           "<data> /columns = (trialnum, stimulusonset, stimulusonset, stimulusonset) </data>\n");
     const QRect middle(380, 280, 40, 40);
