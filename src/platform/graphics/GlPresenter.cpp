@@ -28,8 +28,7 @@ void GlPresenter::prepare(const QImage& frame)
     m_prepared = false;
     if (!targetAvailable())
         return;
-    glCanvas()->setFrame(frame);
-    glCanvas()->uploadFrame();
+    glCanvas()->stageFrame(frame);
     m_prepared = true;
     m_preparedKey = frame.cacheKey();
 }
@@ -41,7 +40,9 @@ PresentResult GlPresenter::show(const QImage& frame)
     if (!targetAvailable())
         return result;
     GlCanvas* gl = glCanvas();
-    if (!prepared)
+    if (prepared)
+        gl->showStaged();
+    else
         gl->setFrame(frame);
     tellShown(frame);
 

@@ -14,7 +14,8 @@ class GlPresenter : public Presenter {
 public:
     explicit GlPresenter(QWidget* host);
     PresentResult show(const QImage& frame) override;
-    // Uploads the frame's texture ahead of its show, which then only draws and swaps it.
+    // Uploads the frame's texture ahead of its show, which then only draws and swaps it; until then
+    // the canvas keeps drawing the frame shown.
     void prepare(const QImage& frame) override;
     bool isGl() const override { return true; }
 

@@ -15,10 +15,13 @@
 #include <QOpenGLWidget>
 #include <QPainter>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTest>
 #include <QWidget>
 
 #include <xcb/xcb.h>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -232,6 +235,70 @@ TEST(XvfbChild, DISABLED_GlCoverShowsTheFrameOnTheScreen)
         ASSERT_TRUE(gl->show(mask).shown());
         EXPECT_EQ(squareOnServer(), blue) << "the cover did not follow the frame shown";
         EXPECT_TRUE(placeOnServer() == mask.copy(c.place));
+    }
+}
+
+// A frame goes into the GL canvas ahead of its vertical blank. Whatever repaints the canvas before
+// that blank (Qt's own repaint, a resize) must draw the frame on the screen: drawing the
+// one prepared put a stimulus up a refresh or more early, stamped later.
+TEST(XvfbChild, DISABLED_OneScreenGlRepaintBeforeTheShowDrawsTheFrameOnTheScreen)
+{
+    if (!inXvfbChild())
+        GTEST_SKIP() << "runs only under the Xvfb of PlatformXvfb";
+    if (!glAvailable())
+        GTEST_SKIP() << "no OpenGL (GLX) on this Xvfb";
+    const QRect place(0, 0, 320, 240);
+    const auto squareIn = [&place](const QColor& colour) {
+        QImage frame(place.size(), QImage::Format_RGB32);
+        frame.fill(Qt::black);
+        QPainter(&frame).fillRect(140, 100, 40, 40, colour);
+        return frame;
+    };
+    const struct {
+        const char* what;
+        std::function<void(QWidget& canvas)> repaint;
+    } cases[] = {
+        {"the canvas repainted", [](QWidget& canvas) { canvas.repaint(); }},
+        {"the canvas resized",
+         [&place](QWidget& canvas) {
+             canvas.resize(place.size() - QSize(1, 1));
+             canvas.resize(place.size());
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QWidget host;
+        host.setWindowFlags(Qt::FramelessWindowHint);
+        host.setGeometry(place);
+        Presenter::setForceGl(true);
+        auto gl = Presenter::create(&host, VBlankKind::Paced);
+        Presenter::setForceGl(false);
+        ASSERT_TRUE(gl->isGl());
+        auto* canvas = qobject_cast<QOpenGLWidget*>(gl->canvas());
+        ASSERT_TRUE(canvas);
+        host.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+        // What the server has, not what the widgets would paint.
+        const auto onServer = [&] {
+            return QGuiApplication::primaryScreen()->grabWindow(host.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        };
+        const auto squareOnServer = [&] { return QColor(onServer().pixel(160, 120)).name().toStdString(); };
+        const QImage shown = squareIn(Qt::cyan), next = squareIn(Qt::blue);
+        const std::string cyan = QColor(Qt::cyan).name().toStdString(), blue = QColor(Qt::blue).name().toStdString();
+
+        ASSERT_TRUE(gl->show(shown).shown());
+        ASSERT_EQ(squareOnServer(), cyan);
+        gl->prepare(next);
+        QSignalSpy composed(canvas, &QOpenGLWidget::frameSwapped);
+        c.repaint(*canvas);
+        if (composed.isEmpty()) {
+            ASSERT_TRUE(composed.wait(10000)) << "the window was not composed again";
+        }
+        EXPECT_EQ(squareOnServer(), cyan) << "the repaint drew the frame prepared, ahead of its show";
+        EXPECT_TRUE(onServer() == shown);
+        ASSERT_TRUE(gl->show(next).shown());
+        EXPECT_EQ(squareOnServer(), blue) << "the show did not bring the frame prepared";
+        EXPECT_TRUE(onServer() == next);
     }
 }
 
