@@ -789,20 +789,26 @@ TEST_F(SurveyXvfbTest, ARefusedContinueShowsTheFirstRefusedQuestionWithTheFocus)
         }
         return rows;
     };
+    // Red captions, counted as groups of rows apart by more than a line.
+    const auto redGroups = [&redRows](const QImage& shot) {
+        const QList<int> red = redRows(shot);
+        int groups = red.isEmpty() ? 0 : 1;
+        for (int i = 1; i < red.size(); ++i)
+            groups += red.at(i) - red.at(i - 1) > 3 ? 1 : 0;
+        return groups;
+    };
+    // A busy machine can show the page between the marking of one caption and the next: the page is
+    // looked at until both are marked, or the looks run out.
     QImage refused;
     for (int attempt = 0; attempt < 40; ++attempt) {
         QThread::msleep(250);
         refused = screenshot(QStringLiteral("survey-required-refused.png"));
-        if (!refused.isNull() && !redRows(refused).isEmpty())
+        if (!refused.isNull() && redGroups(refused) >= 2)
             break;
     }
-    const QList<int> red = redRows(refused);
-    ASSERT_FALSE(red.isEmpty()) << "no refused question in view";
-    // Two captions in red: rows apart by more than a line.
-    int groups = 1;
-    for (int i = 1; i < red.size(); ++i)
-        groups += red.at(i) - red.at(i - 1) > 3 ? 1 : 0;
-    EXPECT_EQ(groups, 2) << "not every refused question is marked";
+    ASSERT_FALSE(redRows(refused).isEmpty()) << "no refused question in view";
+    // Two captions in red.
+    EXPECT_EQ(redGroups(refused), 2) << "not every refused question is marked";
     ASSERT_EQ(process.state(), QProcess::Running) << "the page was not refused";
 
     ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("first")}));
