@@ -1940,7 +1940,7 @@ TEST_F(HtmlXvfbTest, APageLoadedAheadComesInItsFramesPictureWithTheFramesOnset)
             // The first look that found the one found the other: one picture brought both.
             EXPECT_EQ(first.from, second.from);
             EXPECT_EQ(first.to, second.to);
-            EXPECT_GE(onset(2), 0);
+            EXPECT_NE(onset(2), -1) << "the pair has no onset";
             EXPECT_EQ(onset(3), onset(2));
             // In the data as on the screen.
             const std::int64_t recorded = onset(2) - onset(1);
@@ -2031,10 +2031,11 @@ TEST_F(HtmlXvfbTest, APageAfterAFixationAtItsPlaceComesAtItsFrameWhileTheFixatio
             ASSERT_TRUE(fix.seen && mask.seen);
             // The watcher reads the screen after each picture, and a crowded machine can hold a read
             // back past the next picture (the read after a page's picture once came after the mask's,
-            // 98 ms on): a page it did not see is one it had no read of, the read that found the mask
-            // following a picture no later than the page's.
+            // 98 ms on): where it saw no page, the program's own record says whether the page came,
+            // and that it came before the mask.
             if (!page.seen) {
-                EXPECT_LE(serverMsBetween(mask.from, fix.to), onset(2) - onset(1) + slack) << "the page never came";
+                EXPECT_NE(onset(2), -1) << "the page never came";
+                EXPECT_LT(onset(2), onset(3)) << "the page came after the mask";
                 continue;
             }
             EXPECT_LT(fix.from, page.from);

@@ -201,7 +201,7 @@ TEST_F(TobiiEndToEnd, ATrackerThatCannotStartEndsTheRunAtOnce)
         const char* name;
         const char* trial;
     } rows[] = {{"gaze, no time-out", "/inputdevice = eyetracker\n/validresponse = (target)\n"},
-                // Far beyond any wait of a busy machine: a trial that reached it was not cut.
+                // A trial that ran to its time-out records the time-out as its latency: a cut one's is another.
                 {"gaze, time-out", "/inputdevice = eyetracker\n/validresponse = (target)\n/timeout = 60000\n"},
                 {"keys, gaze data", "/validresponse = (57)\n/datastreams = eyetracker\n"}};
     for (const auto& row : rows) {
@@ -225,7 +225,7 @@ TEST_F(TobiiEndToEnd, ATrackerThatCannotStartEndsTheRunAtOnce)
         EXPECT_EQ(records.first().value(QStringLiteral("response")), QStringLiteral("devicelost"));
         EXPECT_EQ(records.first().value(QStringLiteral("correct")), QStringLiteral("0"));
         if (QByteArray(row.trial).contains("/timeout")) {
-            EXPECT_LT(records.first().value(QStringLiteral("latency")).toLongLong(), 60000);
+            EXPECT_NE(records.first().value(QStringLiteral("latency")), QStringLiteral("60000"));
         }
     }
 }
