@@ -156,7 +156,7 @@ bool SoundBuffer::prepare(QString* error)
     return true;
 }
 
-bool SoundBuffer::convertAhead()
+bool SoundBuffer::convertAhead(bool onePiece)
 {
     std::lock_guard<std::mutex> convert(m_convertMutex);
     if (!m_converter)
@@ -202,6 +202,8 @@ bool SoundBuffer::convertAhead()
         m_converter->consume(count);
         room -= count;
         converted = true;
+        if (onePiece)
+            break;
     }
     return converted;
 }
@@ -222,7 +224,9 @@ void SoundBuffer::play()
         m_playing = true;
     }
     m_output.start(shared_from_this());
-    m_output.wakeConverting();
+    // A sound in the device's own format has nothing to convert.
+    if (m_converter)
+        m_output.wakeConverting();
 }
 
 bool SoundBuffer::wantsConverting() const
@@ -576,14 +580,19 @@ void AudioOutput::convertLoop()
                 buffers.push_back(std::move(buffer));
         }
         lock.unlock();
+        // Only the sounds that play what is not converted yet (or start again) are looked at: a
+        // script's other sounds cost the callback's lock nothing.
+        buffers.erase(std::remove_if(buffers.begin(), buffers.end(),
+                                     [](const std::shared_ptr<SoundBuffer>& buffer) { return !buffer->wantsConverting(); }),
+                      buffers.end());
         // Rounds of one piece at most each, until every buffer is full: a buffer about to run dry
         // never waits for another to be filled whole.
+        m_convertingWanted = false;
         bool converted = true;
         while (converted && !m_convertingStop) {
-            m_convertingWanted = false;
             converted = false;
             for (const auto& buffer : buffers)
-                converted = buffer->convertAhead() || converted;
+                converted = buffer->convertAhead(true) || converted;
         }
         active = std::any_of(buffers.cbegin(), buffers.cend(),
                              [](const std::shared_ptr<SoundBuffer>& buffer) { return buffer->wantsConverting(); });

@@ -213,9 +213,9 @@ public:
     bool mix(float* stereo, int frames) override;
     void halt() override;
 
-    // Converts ahead until the frames waiting fill their room; true when it converted anything.
-    // Never called on the audio thread.
-    bool convertAhead();
+    // Converts ahead until the frames waiting fill their room, or one piece only; true when it
+    // converted anything. Never called on the audio thread.
+    bool convertAhead(bool onePiece = false);
     // Whether the converting thread has work to come: the buffer plays what is not all converted yet,
     // or waits to be set back to its start.
     bool wantsConverting() const;
