@@ -66,6 +66,9 @@ void GlCanvas::assign(Slot& slot, const QImage& frame) const
 void GlCanvas::setFrame(const QImage& frame)
 {
     assign(m_shown, frame);
+    // A frame staged and never shown is let go: holding it would keep the run's drawing surface
+    // shared, which then copies itself whole before each frame is drawn into it.
+    m_staged.frame = QImage();
 }
 
 void GlCanvas::stageFrame(const QImage& frame)
@@ -81,6 +84,9 @@ void GlCanvas::stageFrame(const QImage& frame)
 void GlCanvas::showStaged()
 {
     std::swap(m_shown, m_staged);
+    // The frame that left the screen keeps only its texture, for the next frame staged: its image is
+    // the run's other drawing surface, which must not stay shared.
+    m_staged.frame = QImage();
 }
 
 void GlCanvas::upload(Slot& slot)

@@ -66,7 +66,7 @@ bool Presenter::targetAvailable() const
 void Presenter::tellShown(const QImage& frame)
 {
     if (m_canvas)
-        m_canvas->setProperty(kShownFrameProperty, frame);
+        m_canvas->setProperty(kShownFrameProperty, QVariant::fromValue(ShownFrame{frame}));
 }
 
 std::unique_ptr<Presenter> Presenter::create(QWidget* host, VBlankKind source)

@@ -11,6 +11,13 @@
 
 namespace platform {
 
+// The frame on the screen as a canvas tells it. A property set to a bare QImage is compared with the
+// one it replaces pixel by pixel (a millisecond a frame at 1080p); this one is told apart by the
+// image it holds, not by its pixels.
+struct ShownFrame {
+    QImage image;
+};
+
 enum class PresentStatus {
     Shown,
     TargetLost // the host or its canvas is gone, hidden, or the frame never reached the screen
@@ -46,8 +53,8 @@ public:
     static void setForceGl(bool force);
     static bool forceGl();
 
-    // The canvas's property (a QImage) that holds the frame on the screen, null before the first: what
-    // a web page's cover over the canvas shows of the page's place.
+    // The canvas's property (a ShownFrame) that holds the frame on the screen, none before the first:
+    // what a web page's cover over the canvas shows of the page's place.
     static constexpr const char* kShownFrameProperty = "shownFrame";
 
 protected:
@@ -66,3 +73,5 @@ private:
 };
 
 } // namespace platform
+
+Q_DECLARE_METATYPE(platform::ShownFrame)

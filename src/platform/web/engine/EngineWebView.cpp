@@ -556,7 +556,7 @@ protected:
         }
         QWidget* canvas = canvasBeside(m_frame);
         const QImage shown = canvas && canvas->isVisible()
-            ? canvas->property(Presenter::kShownFrameProperty).value<QImage>()
+            ? canvas->property(Presenter::kShownFrameProperty).value<ShownFrame>().image
             : QImage();
         if (shown.isNull())
             return;
