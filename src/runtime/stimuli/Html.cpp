@@ -106,7 +106,6 @@ void Html::loadAhead(bool placeFree)
     m_loadedAhead = false;
     m_awaitsReveal = false;
     m_pageShown = false;
-    m_comesLate = false;
     if (skip || !m_prepared || !m_browser || isRunAborted())
         return;
     // Sections read the values the trial's earlier frames leave (a response, a latency): a page with
@@ -116,10 +115,8 @@ void Html::loadAhead(bool placeFree)
     if (!script || n < 1 || n > itemLocations.size())
         return;
     const QString location = normalizeUrl(itemLocations.at(n - 1));
-    if (script->htmlCache.contains(location) && script->htmlHasRunnableSections(location, script->htmlCache[location])) {
-        m_comesLate = true;
+    if (script->htmlCache.contains(location) && script->htmlHasRunnableSections(location, script->htmlCache[location]))
         return;
-    }
     m_loadedItem = n;
     // The page waits under a cover that shows what the frames before it show there; its own time
     // (timers, clock, animations, media) is held until its frame shows it.
@@ -135,7 +132,6 @@ void Html::loadAhead(bool placeFree)
     // of its style sheets too.
     if (m_browser->pageShowsAnimatedPicture()) {
         m_loadedAhead = false;
-        m_comesLate = true;
         m_browser->navigateAndWait(QStringLiteral("about:blank"));
     }
 }

@@ -41,12 +41,10 @@ public:
     // Loads the current item's page ahead of its stage and waits until it has been painted, in its
     // place but covered by what the run window shows there, with its own time held, so that its frame
     // shows it at once. A page whose sections may run, or that shows a picture that moves by itself,
-    // loads at its frame instead (comesLate()).
+    // loads at its frame instead.
     // placeFree: nothing is drawn at the page's place before its frame, so that the page can come in
     // its frame's own picture; over a drawn place it comes in a picture of its own, timed as it shows.
     void loadAhead(bool placeFree);
-    // Whether loadAhead() left the page to load at its frame, after its time.
-    bool comesLate() const { return m_comesLate; }
     // Whether the page is loaded ahead, for its next stage.
     // Loaded ahead, and still the item to show (an earlier frame may have chosen another).
     bool loadedAhead() const { return m_loadedAhead && m_loadedItem == currentItemNumber; }
@@ -99,7 +97,6 @@ private:
     bool m_awaitsReveal = false;
     bool m_shownWithFrame = false;
     bool m_forFrame = false;
-    bool m_comesLate = false;
     bool m_placeFree = true;
     // The clock the last onset counts from, while the page's first picture may still come.
     std::int64_t m_onsetTicks = 0;
