@@ -662,35 +662,44 @@ public:
                                              " setTimeout(function () { window.vortelanNavigated = %1; }, 0); }); }); 0")
                                   .arg(mark),
                               QWebEngineScript::ApplicationWorld);
-        auto* poll = new QTimer(m_frame);
-        poll->setInterval(5);
-        QObject::connect(poll, &QTimer::timeout, poll, [this, poll, generation, mark] {
-            if (generation != m_navigationCover) {
-                poll->deleteLater();
-                return;
-            }
-            QPointer<QTimer> alive(poll);
-            m_page->runJavaScript(QStringLiteral("window.vortelanNavigated === %1").arg(mark), QWebEngineScript::ApplicationWorld,
-                                  [this, alive, generation](const QVariant& painted) {
-                                      if (!alive || !painted.toBool())
-                                          return;
-                                      alive->deleteLater();
-                                      const std::uint64_t pictures = picturesTaken();
-                                      auto* wait = new QTimer(m_frame);
-                                      wait->setInterval(5);
-                                      auto* start = new QElapsedTimer;
-                                      start->start();
-                                      QObject::connect(wait, &QTimer::timeout, wait, [this, wait, start, pictures, generation] {
-                                          if (picturesTaken() > pictures || start->elapsed() > 50) {
-                                              delete start;
-                                              wait->deleteLater();
-                                              endNavigationCover(generation);
-                                          }
-                                      });
-                                      wait->start();
-                                  });
-        });
-        poll->start();
+        askWhetherPainted(generation, mark);
+    }
+
+    // Whether the cover put up for a navigation is still up (neither replaced nor ended by its time).
+    bool navigationCoverUp(int generation) const { return generation == m_navigationCover && !m_cover->still.isNull(); }
+
+    // Asked again only once answered: a renderer busy with the new document is not sent a queue of
+    // questions.
+    void askWhetherPainted(int generation, int mark)
+    {
+        if (!navigationCoverUp(generation))
+            return;
+        const QPointer<QFrame> frame(m_frame);
+        m_page->runJavaScript(QStringLiteral("window.vortelanNavigated === %1").arg(mark), QWebEngineScript::ApplicationWorld,
+                              [this, frame, generation, mark](const QVariant& painted) {
+                                  if (!frame || !navigationCoverUp(generation))
+                                      return;
+                                  if (!painted.toBool()) {
+                                      QTimer::singleShot(5, m_frame, [this, generation, mark] { askWhetherPainted(generation, mark); });
+                                      return;
+                                  }
+                                  QElapsedTimer since;
+                                  since.start();
+                                  uncoverAtPicture(generation, picturesTaken(), since);
+                              });
+    }
+
+    // The drawn frame reaches the view as a picture of its own, within a few ms; a document whose
+    // frame changed nothing of the view sends none.
+    void uncoverAtPicture(int generation, std::uint64_t pictures, const QElapsedTimer& since)
+    {
+        if (!navigationCoverUp(generation))
+            return;
+        if (picturesTaken() > pictures || since.elapsed() > 50) {
+            endNavigationCover(generation);
+            return;
+        }
+        QTimer::singleShot(5, m_frame, [this, generation, pictures, since] { uncoverAtPicture(generation, pictures, since); });
     }
 
     void endNavigationCover(int generation)
