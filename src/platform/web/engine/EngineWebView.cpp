@@ -525,9 +525,7 @@ public:
     Cover(QWidget* parent, QWidget* frame) : QWidget(parent), m_frame(frame)
     {
         setAttribute(Qt::WA_OpaquePaintEvent);
-        // Each picture the canvas is given is shown here as well, in the same pass of the window.
-        if (QWidget* canvas = canvasBeside(m_frame))
-            canvas->installEventFilter(this);
+        watch(canvasBeside(m_frame));
     }
 
     QColor colour = Qt::white;
@@ -555,6 +553,8 @@ protected:
             return;
         }
         QWidget* canvas = canvasBeside(m_frame);
+        // The window makes its canvas anew when its graphics are lost: the new one is watched from here.
+        watch(canvas);
         const QImage shown = canvas && canvas->isVisible()
             ? canvas->property(Presenter::kShownFrameProperty).value<ShownFrame>().image
             : QImage();
@@ -568,7 +568,17 @@ protected:
     }
 
 private:
+    // Each picture the canvas is given is shown here as well, in the same pass of the window.
+    void watch(QWidget* canvas)
+    {
+        if (!canvas || canvas == m_watched)
+            return;
+        canvas->installEventFilter(this);
+        m_watched = canvas;
+    }
+
     QWidget* m_frame;
+    QPointer<QWidget> m_watched;
 };
 
 class EngineWebView : public WebView
