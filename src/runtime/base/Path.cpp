@@ -659,7 +659,8 @@ bool writeFileBytes(const QString& path, const QByteArray& bytes, const WriteFil
         options.errorText->clear();
     if (options.failure)
         *options.failure = WriteFileFailure();
-    if (path.isEmpty() || (bytes.isEmpty() && !options.allowEmpty))
+    const qint64 leadingBytes = options.leading ? options.leadingBytes : 0;
+    if (path.isEmpty() || (bytes.isEmpty() && leadingBytes <= 0 && !options.allowEmpty))
         return false;
     const QString local = withSlashes(path);
     if (isDrivePath(local)) {
@@ -682,9 +683,51 @@ bool writeFileBytes(const QString& path, const QByteArray& bytes, const WriteFil
             *options.failure = {int(code), systemError, reason};
         return false;
     };
+    // Why the leading part could not be read, once it could not.
+    QString readFailure;
+    const auto failRead = [&](int line) {
+        if (options.postErrors)
+            reportFileError(local, int(QFileDevice::ReadError), readFailure, line, kSourceName);
+        if (options.errorText)
+            *options.errorText = QStringLiteral("Unable to save file '%1'.\nError: %2").arg(path, readFailure);
+        if (options.failure)
+            *options.failure = {int(QFileDevice::ReadError), 0, readFailure};
+        return false;
+    };
+    // Copies the leading part to fd in bounded pieces: 0, or the first error number (EIO, with
+    // readFailure set, when the device gave less than it was asked for).
+    const auto writeLeading = [&](int fd) {
+        if (leadingBytes <= 0)
+            return 0;
+        QIODevice* device = options.leading;
+        const qint64 kept = device->pos();
+        int error = 0;
+        if (!device->seek(0)) {
+            readFailure = device->errorString();
+            error = EIO;
+        }
+        constexpr qint64 kPiece = 1 << 20;
+        QByteArray piece;
+        for (qint64 left = leadingBytes; error == 0 && left > 0;) {
+            piece = device->read(qMin(left, kPiece));
+            if (piece.isEmpty()) {
+                // A device at its end says nothing of why: the part is shorter than it was.
+                readFailure = device->atEnd() || device->errorString().isEmpty()
+                    ? platform::lastErrorText(EIO) : device->errorString();
+                error = EIO;
+                break;
+            }
+            error = platform::writeAllToFile(fd, piece.constData(), piece.size());
+            left -= piece.size();
+        }
+        device->seek(kept);
+        return error;
+    };
     // Writes all of bytes to fd and closes it: 0, or the first error number.
     const auto writeAndClose = [&](int fd) {
-        int error = platform::writeAllToFile(fd, bytes.constData(), bytes.size());
+        int error = writeLeading(fd);
+        if (error == 0)
+            error = platform::writeAllToFile(fd, bytes.constData(), bytes.size());
         // A file system that cannot sync (EINVAL) still holds what was written.
         if (error == 0 && (error = platform::syncFileData(fd)) == EINVAL)
             error = 0;
@@ -717,14 +760,14 @@ bool writeFileBytes(const QString& path, const QByteArray& bytes, const WriteFil
         if (direct < 0)
             return fail(QFileDevice::OpenError, error, __LINE__);
         if ((error = writeAndClose(direct)) != 0)
-            return fail(QFileDevice::WriteError, error, __LINE__);
+            return readFailure.isEmpty() ? fail(QFileDevice::WriteError, error, __LINE__) : failRead(__LINE__);
         return true;
     }
     if (existing.exists())
         platform::takeOwnerAndMode(fd, target);
     if ((error = writeAndClose(fd)) != 0) {
         QFile::remove(aside);
-        return fail(QFileDevice::WriteError, error, __LINE__);
+        return readFailure.isEmpty() ? fail(QFileDevice::WriteError, error, __LINE__) : failRead(__LINE__);
     }
     if ((error = platform::renameReplacing(aside, target)) != 0) {
         QFile::remove(aside);

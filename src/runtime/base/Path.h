@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QString>
 #include <QStringList>
 
@@ -132,8 +133,8 @@ bool locationExists(const QString& location, const QString& user, const QString&
 // touching the disk.
 bool writeFileBytes(const QString& path, const QByteArray& bytes);
 
-// What stopped a write: the step (a QFileDevice::FileError: OpenError, WriteError or RenameError), the
-// system's error number and its text.
+// What stopped a write: the step (a QFileDevice::FileError: OpenError, WriteError or RenameError, or
+// ReadError when the leading part could not be read), the system's error number and its text.
 struct WriteFileFailure {
     int fileError = 0;
     int systemError = 0;
@@ -152,6 +153,10 @@ struct WriteFileOptions {
     QString* errorText = nullptr;
     // Receives what failed, for callers that report it in words of their own; may be null.
     WriteFileFailure* failure = nullptr;
+    // The first leadingBytes of this device are written ahead of the bytes, copied a piece at a time
+    // so that a file larger than memory can be saved; may be null. Its position is left as it was.
+    QIODevice* leading = nullptr;
+    qint64 leadingBytes = 0;
 
     static WriteFileOptions forDocument(QString* errorText, WriteFileFailure* failure = nullptr);
 };

@@ -314,21 +314,21 @@ void LogViewDialog::saveLogTextAs()
     // The log as it was read, byte for byte: its line ends and its last line feed stay, so that a log
     // saved over the workbench's own goes on at a new line. Written aside and renamed into place: a
     // failed write leaves a file already there as it was.
+    // The part of the log the view skipped is copied from the file, never held in memory whole.
     vortelan::WriteFileFailure failure;
-    QByteArray bytes;
+    vortelan::WriteFileOptions options = vortelan::WriteFileOptions::forDocument(nullptr, &failure);
     if (m_skipped > 0 && m_file) {
-        const qint64 end = m_file->pos();
-        m_file->seek(0);
-        bytes = m_file->read(m_skipped);
-        m_file->seek(end);
-        if (bytes.size() != m_skipped) {
-            m_statusBar->showMessage(tr("Failed to write to '%1' for write! Error: %2").arg(name, m_file->errorString()));
-            return;
-        }
+        options.leading = m_file;
+        options.leadingBytes = m_skipped;
     }
-    bytes += m_bytes;
-    if (vortelan::writeFileBytes(name, bytes, vortelan::WriteFileOptions::forDocument(nullptr, &failure)))
+    if (vortelan::writeFileBytes(name, m_bytes, options))
         return;
+    if (failure.fileError == QFileDevice::ReadError) {
+        const QString log = m_file->fileName();
+        qDebug() << "Failed to read " << log << ". Error: " << failure.reason;
+        m_statusBar->showMessage(tr("Failed to read '%1'. Error: %2").arg(log, failure.reason));
+        return;
+    }
     if (failure.fileError == QFileDevice::OpenError) {
         qDebug() << "Failed to open " << name << " for write! Error: " << failure.reason;
         m_statusBar->showMessage(tr("Failed to open '%1' for write! Error: %2").arg(name, failure.reason));

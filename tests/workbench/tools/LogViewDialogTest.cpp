@@ -290,6 +290,16 @@ TEST_F(LogViewer, ALargeLogShowsItsLastLinesAndIsSavedWhole)
     QFile saved(copy);
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
     EXPECT_TRUE(saved.readAll() == log + "one more\n");
+
+    // A log cut short beneath the view no longer holds the part it skipped: the status bar says the
+    // log could not be read, and nothing is written, not even aside.
+    ASSERT_TRUE(QFile::resize(logFile, 1000));
+    const QString cut = data.filePath(QStringLiteral("cut.log"));
+    platform::setFileDialogRecorder([&](const platform::FileDialogRequest&) { return QStringList{cut}; });
+    dialog.saveLogTextAs();
+    EXPECT_EQ(dialog.statusBar()->currentMessage(),
+              QStringLiteral("Failed to read '%1'. Error: Input/output error").arg(logFile));
+    EXPECT_EQ(QDir(data.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("copy.log")});
 }
 
 TEST_F(LogViewer, CopyKeepsEveryCharacterOfTheLog)
