@@ -6,7 +6,6 @@
 #include "runtime/input/SerialPortInfo.h"
 #include "workbench/tools/SerialReceivingThread.h"
 
-#include <QCloseEvent>
 #include <QComboBox>
 #include <QDebug>
 #include <QGridLayout>
@@ -255,12 +254,6 @@ void SerialPortMonitorDialog::rebuildReceivedText()
     m_receiveLineEdit->setText(text);
     m_droppedLabel->setText(tr("The oldest %1 bytes received are no longer shown.").arg(m_droppedBytes));
     m_droppedLabel->show();
-}
-
-void SerialPortMonitorDialog::closeEvent(QCloseEvent* event)
-{
-    stopReceiving();
-    QDialog::closeEvent(event);
 }
 
 void SerialPortMonitorDialog::done(int result)

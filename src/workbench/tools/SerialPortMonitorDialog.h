@@ -44,9 +44,6 @@ public slots:
     // Closed by its button, Escape or the window's frame: the line goes back to its own settings.
     void done(int result) override;
 
-protected:
-    void closeEvent(QCloseEvent* event) override;
-
 private:
     bool openSelectedPort();
     void stopReceiving();
