@@ -26,14 +26,24 @@ bool isSuppressible(int type)
         || type == DiagnosticMessage::ExecutionError;
 }
 
-QString moduleErrorText(const QString& module, int line, const QString& sourceFile)
+// The system's last error in one line. Before a place in the source, an error the system has no text
+// for keeps its colon and the unknown one a blank, as such reports have always read.
+QString lastSystemErrorLine(const QString& module, bool placeFollows)
 {
     QString systemText;
     const unsigned code = lastErrorText(systemText, module);
     if (code == 0)
-        return QStringLiteral("Unknown system error. \nLine %1, File %2").arg(QString::number(line), sourceFile);
-    return QStringLiteral("System error %1: %2\nLine %3, File %4")
-        .arg(QString::number(code), systemText.trimmed(), QString::number(line), sourceFile);
+        return placeFollows ? QStringLiteral("Unknown system error. ") : QStringLiteral("Unknown system error.");
+    systemText = systemText.trimmed();
+    if (systemText.isEmpty() && !placeFollows)
+        return QStringLiteral("System error %1.").arg(code);
+    return QStringLiteral("System error %1: %2").arg(QString::number(code), systemText);
+}
+
+QString moduleErrorText(const QString& module, int line, const QString& sourceFile)
+{
+    return lastSystemErrorLine(module, true)
+        + QStringLiteral("\nLine %1, File %2").arg(QString::number(line), sourceFile);
 }
 
 // Texts of the COM codes this program meets; codes without one fall back to the generic forms.
@@ -161,17 +171,11 @@ unsigned reportSystemError(int line, const char* sourceFile)
     return reportModuleError(QString(), line, sourceFile);
 }
 
-QString systemErrorText(const QString& module, int)
+QString systemErrorText(const QString& module)
 {
     // One line in the program's words: it ends a line's own message ("Error reading from …: …"), and a
     // place in this program's source tells its reader nothing.
-    QString systemText;
-    const unsigned code = lastErrorText(systemText, module);
-    if (code == 0)
-        return QStringLiteral("Unknown system error.");
-    systemText = systemText.trimmed();
-    return systemText.isEmpty() ? QStringLiteral("System error %1.").arg(code)
-                                : QStringLiteral("System error %1: %2").arg(QString::number(code), systemText);
+    return lastSystemErrorLine(module, false);
 }
 
 void reportComError(long hresult, int line, const char* sourceFile)

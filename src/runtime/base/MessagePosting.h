@@ -38,7 +38,7 @@ void postExecutionErrorCode(const QString& format, unsigned code, const QString&
 unsigned lastErrorText(QString& text, const QString& module);
 unsigned reportModuleError(const QString& module, int line, const char* sourceFile);
 unsigned reportSystemError(int line, const char* sourceFile);
-QString systemErrorText(const QString& module, int line);
+QString systemErrorText(const QString& module);
 
 void reportComError(long hresult, int line, const char* sourceFile);
 void comErrorText(long hresult, QString& text);

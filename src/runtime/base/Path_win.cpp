@@ -46,7 +46,7 @@ void keepNetworkDetail()
 // The transfer's system error as one line: a place in this program's source tells its reader nothing.
 void reportNetworkError()
 {
-    postExecutionError(systemErrorText(platform::netErrorModule(), 0));
+    postExecutionError(systemErrorText(platform::netErrorModule()));
 }
 
 void reportNetworkFailure()

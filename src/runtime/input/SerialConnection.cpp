@@ -22,7 +22,7 @@ SerialConnection::~SerialConnection()
 
 bool SerialConnection::failed()
 {
-    m_lastError = systemErrorText(QString(), 0);
+    m_lastError = systemErrorText(QString());
     return false;
 }
 

@@ -116,12 +116,12 @@ TEST_F(PostingTest, SystemErrorTexts)
         return code == 12029 ? QStringLiteral("  A connection with the server could not be established\r\n") : QString();
     });
     platform::setLastError(12029);
-    EXPECT_EQ(vortelan::systemErrorText(QStringLiteral("posting-test.dll"), 40),
+    EXPECT_EQ(vortelan::systemErrorText(QStringLiteral("posting-test.dll")),
               QStringLiteral("System error 12029: A connection with the server could not be established"));
     platform::setLastError(EACCES);
-    EXPECT_EQ(vortelan::systemErrorText(QStringLiteral("posting-test.dll"), 41), QStringLiteral("System error 13: Permission denied"));
+    EXPECT_EQ(vortelan::systemErrorText(QStringLiteral("posting-test.dll")), QStringLiteral("System error 13: Permission denied"));
     platform::setLastError(999999);
-    EXPECT_EQ(vortelan::systemErrorText(QString(), 42), QStringLiteral("System error 999999."));
+    EXPECT_EQ(vortelan::systemErrorText(QString()), QStringLiteral("System error 999999."));
     EXPECT_EQ(recorder.texts().size(), 2);
 
     QString text = QStringLiteral("unchanged");
