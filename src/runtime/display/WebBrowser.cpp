@@ -326,6 +326,13 @@ bool WebBrowser::engineRefusedForRun()
     return s_limitsTold;
 }
 
+bool WebBrowser::reportRunFailure(const QString& text, int line, const QString& sourceFile)
+{
+    if (engineRefusedForRun())
+        return false;
+    return reportAssertion(text, line, sourceFile);
+}
+
 void WebBrowser::setNavigationPassMs(int ms)
 {
     s_passMs = ms;

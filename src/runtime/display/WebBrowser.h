@@ -131,6 +131,9 @@ public:
     // Whether the run has been told that the renderer of its pages cannot start (see startRun): the
     // trials with pages fail, and say nothing more.
     static bool engineRefusedForRun();
+    // A failed step of a run, reported as reportAssertion does unless the run was told already that
+    // the renderer cannot start (its trials with pages fail then without another word); always false.
+    static bool reportRunFailure(const QString& text, int line, const QString& sourceFile);
 
     // The length of one navigation pass in ms (30000); tests shorten it.
     static void setNavigationPassMs(int ms);

@@ -141,10 +141,9 @@ bool Block::run(int runBlockNumber, int)
         lastTrial = trial;
         trial->positionInParent = std::int32_t(listPosition);
         if (!trial->run(blockNumber, trialCount)) {
-            // A trial with pages fails where the renderer cannot start: the run said why in one line.
-            if (!WebBrowser::engineRefusedForRun())
-                reportAssertion(QStringLiteral("_currentTrial->run(_nCurrentBlockNumber, _nCurrentTrialNumber) failed"),
-                                __LINE__, blockFile);
+            WebBrowser::reportRunFailure(
+                QStringLiteral("_currentTrial->run(_nCurrentBlockNumber, _nCurrentTrialNumber) failed"), __LINE__,
+                blockFile);
             result = false;
         }
         if (isTimedOut() || checkStop() || (m_parentEvent && m_parentEvent->checkStop()))

@@ -351,6 +351,8 @@ public:
     bool branchSearchEnded = false;
 
 private:
+    // "<call> failed" for the trial's step; always false.
+    static bool failed(const QString& call, int line);
     void initializeTrial();
     void takeFramePeriod();
     // The frame list attribute into the frame positions.

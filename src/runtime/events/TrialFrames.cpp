@@ -48,14 +48,6 @@ const VisualStimulus* drawnStimulus(const Stimulus* stimulus)
     return dynamic_cast<const VisualStimulus*>(stimulus);
 }
 
-bool failed(const char* call, int line)
-{
-    // A trial with pages fails where the renderer cannot start: the run said why in one line already.
-    if (WebBrowser::engineRefusedForRun())
-        return false;
-    return reportAssertion(QStringLiteral("%1 failed").arg(QLatin1String(call)), line, QStringLiteral("Trial"));
-}
-
 // The test clock only moves when told: a wait on it is a move of it.
 bool waitOnTestClock(std::int64_t targetTicks)
 {

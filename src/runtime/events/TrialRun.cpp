@@ -39,14 +39,6 @@ namespace vortelan {
 
 namespace {
 
-bool failed(const QString& call, int line)
-{
-    // A trial with pages fails where the renderer cannot start: the run said why in one line already.
-    if (WebBrowser::engineRefusedForRun())
-        return false;
-    return reportAssertion(QStringLiteral("%1 failed").arg(call), line, QStringLiteral("Trial"));
-}
-
 Stimulus* stimulusOf(Element* element)
 {
     return element && element->isStimulus() ? dynamic_cast<Stimulus*>(element) : nullptr;
@@ -87,6 +79,11 @@ bool waitForScriptClock(std::int64_t targetMs)
 constexpr int pointerKinds[] = {1, 2, 9, 10, 11, 17}; // dragdrop, eyetracker, mouse, mousekey, mouseover, touchscreen
 
 } // namespace
+
+bool Trial::failed(const QString& call, int line)
+{
+    return WebBrowser::reportRunFailure(QStringLiteral("%1 failed").arg(call), line, QStringLiteral("Trial"));
+}
 
 bool Trial::run(int blockNumberArgument, int trialNumberArgument)
 {

@@ -427,8 +427,8 @@ bool Script::runBlocks(bool& result)
         if (block->typeId() != ElementType::survey && _defaultDataManager && !_defaultDataManager->prepare())
             return runCheckFailed("this->_defaultDataManager->prepare()", 2240);
         if (!runEvent(block, ++blockNumber, 0))
-            // Where the renderer cannot start, the run said why in one line already.
-            result = WebBrowser::engineRefusedForRun() ? false : runCheckFailed("pBlock->run(++blockNum, 0)", 2242);
+            result = WebBrowser::reportRunFailure(QStringLiteral("pBlock->run(++blockNum, 0) failed"), 2242,
+                                                  scriptSource());
         if (abortFlags.abort || abortFlags.experimentQuit || abortFlags.skip)
             break;
     }
