@@ -88,6 +88,8 @@ struct RunFrameTiming
 void resetRunFrameTiming();
 const RunFrameTiming& runFrameTiming();
 void logRunFrameTiming();
+// One "Timing" line of the run log.
+void writeTimingLine(const QString& text);
 
 // The event that presents a sequence of stimulus frames on the vertical-blank grid, collects one
 // response and records one data line. Questions, naming trials and survey pages run through the same

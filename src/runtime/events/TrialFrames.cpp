@@ -114,14 +114,14 @@ QString lateMsText(std::int64_t us)
     return QString::number(double(us) / 1000.0, 'f', 1);
 }
 
+} // namespace
+
 void writeTimingLine(const QString& text)
 {
     // The run log only: a busy console would cost the next frames more than it tells.
     if (Logger* logger = Logger::instance(); logger && logger->enabled)
         logger->writeLine(text);
 }
-
-} // namespace
 
 void resetRunFrameTiming()
 {

@@ -381,13 +381,12 @@ void Trial::loadPagesAhead()
     // The pause is the pages' time to load: a trial that had to wait longer for them says so, as one
     // that waits for its sounds does.
     const std::int64_t lateMs = scriptClock() - (startTime + preTrialPauseMs);
-    Logger* logger = Logger::instance();
-    if (lateMs > 0 && !pages.isEmpty() && logger && logger->enabled && !isRunAborted())
-        logger->writeLine(QStringLiteral("Timing\tTrial=%1\tLateStart=%2 ms\tPages=%3\tLoaded ahead as the trial "
-                                         "prepared: the pre-trial pause was shorter than their load")
-                              .arg(name())
-                              .arg(lateMs)
-                              .arg(pages.join(QStringLiteral(", "))));
+    if (lateMs > 0 && !pages.isEmpty() && !isRunAborted())
+        writeTimingLine(QStringLiteral("Timing\tTrial=%1\tLateStart=%2 ms\tPages=%3\tLoaded ahead as the trial "
+                                       "prepared: the pre-trial pause was shorter than their load")
+                            .arg(name())
+                            .arg(lateMs)
+                            .arg(pages.join(QStringLiteral(", "))));
 }
 
 void Trial::waitPretrialPause(std::int64_t ms)
