@@ -18,6 +18,9 @@
 #include <QStyleOption>
 #include <QWidget>
 
+#include <utility>
+#include <vector>
+
 namespace vortelan {
 namespace survey {
 
@@ -72,26 +75,44 @@ public:
 
     int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override
     {
+        const QFontMetrics at96 = metricsAt96(widget ? widget->font() : QApplication::font());
+        if (!option) {
+            QStyleOption sized;
+            sized.fontMetrics = at96;
+            return QProxyStyle::pixelMetric(metric, &sized, widget);
+        }
+        // The option is the caller's, of whatever kind it is: only its metrics change, for this call.
+        auto* shared = const_cast<QStyleOption*>(option);
+        const QFontMetrics given = shared->fontMetrics;
+        shared->fontMetrics = at96;
+        const int value = QProxyStyle::pixelMetric(metric, option, widget);
+        shared->fontMetrics = given;
+        return value;
+    }
+
+private:
+    // A page paints with a few fonts, and asks for many metrics per paint: the metrics of each font
+    // are made once. The fonts a run window ever shows are few; a page that went through many more
+    // starts the list again.
+    const QFontMetrics& metricsAt96(const QFont& font) const
+    {
         static const QImage at96 = [] {
             QImage image(1, 1, QImage::Format_RGB32);
             image.setDotsPerMeterX(3780);
             image.setDotsPerMeterY(3780);
             return image;
         }();
-        const QFont font = widget ? widget->font() : QApplication::font();
-        if (!option) {
-            QStyleOption sized;
-            sized.fontMetrics = QFontMetrics(font, &at96);
-            return QProxyStyle::pixelMetric(metric, &sized, widget);
+        for (const auto& known : m_metrics) {
+            if (known.first == font)
+                return known.second;
         }
-        // The option is the caller's, of whatever kind it is: only its metrics change, for this call.
-        auto* shared = const_cast<QStyleOption*>(option);
-        const QFontMetrics given = shared->fontMetrics;
-        shared->fontMetrics = QFontMetrics(font, &at96);
-        const int value = QProxyStyle::pixelMetric(metric, option, widget);
-        shared->fontMetrics = given;
-        return value;
+        if (m_metrics.size() >= 32)
+            m_metrics.clear();
+        m_metrics.emplace_back(font, QFontMetrics(font, &at96));
+        return m_metrics.back().second;
     }
+
+    mutable std::vector<std::pair<QFont, QFontMetrics>> m_metrics;
 };
 
 } // namespace
