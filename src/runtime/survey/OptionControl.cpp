@@ -6,12 +6,15 @@
 #include "runtime/display/VTFont.h"
 #include "runtime/survey/ItemHelpers.h"
 #include "runtime/survey/SurveyControls.h"
+#include "runtime/survey/TextboxControl.h"
 #include "runtime/survey/TextboxItem.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QRadioButton>
 #include <QStyleOptionButton>
@@ -219,6 +222,27 @@ void OptionControl::onClicked()
     box->setEnabled(checked);
     if (checked)
         box->setFocus();
+}
+
+void OptionControl::chooseOnTyping()
+{
+    auto* other = dynamic_cast<TextboxItem*>(otherItem);
+    QWidget* box = isOther && other && other->control ? other->control->widget() : nullptr;
+    QAbstractButton* button = m_widget;
+    if (!box || !button || box == m_typedBox)
+        return;
+    m_typedBox = box;
+    const auto choose = [button]() {
+        if (!button->isChecked())
+            button->click();
+    };
+    if (auto* line = qobject_cast<QLineEdit*>(box))
+        QObject::connect(line, &QLineEdit::textEdited, button, choose);
+    else if (auto* plain = qobject_cast<QPlainTextEdit*>(box))
+        QObject::connect(plain, &QPlainTextEdit::textChanged, button, [plain, choose]() {
+            if (plain->hasFocus())
+                choose();
+        });
 }
 
 void OptionControl::onDestroy()

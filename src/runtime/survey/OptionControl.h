@@ -2,6 +2,7 @@
 
 #include "runtime/survey/SurveyButton.h"
 
+#include <QPointer>
 #include <QString>
 
 class QLabel;
@@ -53,6 +54,9 @@ public:
                SurveyItem* otherItem, bool isOther, bool first, bool equalStyle);
     // A click on the "other" entry enables its text box when checked (and focuses it), else disables it.
     virtual void onClicked();
+    // Typing into the "other" entry's text box, once it is shown, answers with this entry: a required
+    // question was left red after the participant wrote the answer in the box.
+    void chooseOnTyping();
     // The label goes with the button's window.
     virtual void onDestroy();
     // The kind's window at the rectangle (canvas pixels) with the text; first starts the item's group.
@@ -81,6 +85,8 @@ private:
     bool m_made = false;
     // Cut when the object goes first, so that its window's end no longer reaches it.
     QMetaObject::Connection m_destroyedConnection;
+    // The "other" text box whose typing chooses this entry already.
+    QPointer<QWidget> m_typedBox;
 };
 
 // An option of a radio-button item: the options of one item exclude each other, and only them.

@@ -444,25 +444,8 @@ bool OptionItem::showControls()
     // its answer can be typed and put back.
     if (hasOtherOption() && !_otherTextbox->showControls())
         return false;
-    // Typing into the "other" entry's box answers with that entry: a required question left red
-    // after the participant wrote the answer in the box.
-    QWidget* box = hasOtherOption() && _otherTextbox->control ? _otherTextbox->control->widget() : nullptr;
-    OptionControl* entry = _otherIndex >= 0 && _otherIndex < _controls.size() ? _controls.at(_otherIndex) : nullptr;
-    QAbstractButton* button = entry ? entry->widget() : nullptr;
-    if (box && button && !box->property("choosesItsOption").toBool()) {
-        box->setProperty("choosesItsOption", true);
-        const auto choose = [button]() {
-            if (!button->isChecked())
-                button->click();
-        };
-        if (auto* line = qobject_cast<QLineEdit*>(box))
-            QObject::connect(line, &QLineEdit::textEdited, button, choose);
-        else if (auto* plain = qobject_cast<QPlainTextEdit*>(box))
-            QObject::connect(plain, &QPlainTextEdit::textChanged, button, [plain, choose]() {
-                if (plain->hasFocus())
-                    choose();
-            });
-    }
+    if (hasOtherOption() && _otherIndex >= 0 && _otherIndex < _controls.size())
+        _controls.at(_otherIndex)->chooseOnTyping();
     return true;
 }
 
