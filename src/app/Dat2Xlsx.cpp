@@ -246,11 +246,7 @@ bool commaMarked = false;
 
 void takeDecimalMarkOfFile(QFile& input)
 {
-    constexpr qint64 span = 256 * 1024;
-    QByteArray bytes = input.read(span);
-    if (!input.atEnd() && input.size() > span && input.seek(std::max(span, input.size() - span)))
-        bytes += '\n' + input.read(span);
-    input.seek(0);
+    const QByteArray bytes = vortelan::realMarkSample(input);
     int points = 0;
     int commas = 0;
     for (const QByteArray& line : bytes.split('\n')) {
@@ -262,7 +258,8 @@ void takeDecimalMarkOfFile(QFile& input)
             commas += mark == ',';
         }
     }
-    commaMarked = (points == 0) == (commas == 0) ? QLocale::system().decimalPoint() == QLatin1Char(',') : commas > 0;
+    const char localeMark = QLocale::system().decimalPoint() == QLatin1Char(',') ? ',' : '.';
+    commaMarked = vortelan::decidedRealMark(points, commas, localeMark) == ',';
 }
 
 // The cell with a point for its decimal comma, where the file's reals carry the comma (see

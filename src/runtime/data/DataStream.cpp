@@ -846,12 +846,8 @@ void DataStream::settleDecimalMark(QStringList& record) const
         points += it.value().first;
         commas += it.value().second;
     }
-    m_decimalMark = dataDecimalMark();
-    if (points > 0 && commas == 0) {
-        m_decimalMark = QLatin1Char('.');
-    } else if (commas > 0 && points == 0) {
-        m_decimalMark = QLatin1Char(',');
-    } else if (points > 0 && commas > 0) {
+    m_decimalMark = QLatin1Char(decidedRealMark(points, commas, dataDecimalMark().toLatin1()));
+    if (points > 0 && commas > 0) {
         if (Logger* logger = Logger::instance())
             logger->log(QStringLiteral("DataFile='%1' holds reals written with \".\" and with \",\" as the decimal mark; "
                                        "the records of this run write theirs with \"%2\".")
@@ -879,13 +875,7 @@ void DataStream::takeDecimalMarkOfFile()
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return;
-    // The file's first and last records tell its mark: those of a file begun by another version or on
-    // a machine of another locale, and those written last.
-    constexpr qint64 span = 256 * 1024;
-    QByteArray bytes = file.read(span);
-    const bool wholeRead = file.atEnd();
-    if (!wholeRead && file.size() > span && file.seek(qMax(span, file.size() - span)))
-        bytes += '\n' + file.read(span);
+    const QByteArray bytes = realMarkSample(file);
     file.close();
 
     QList<QByteArray> lines = bytes.split('\n');

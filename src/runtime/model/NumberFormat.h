@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QFile>
 #include <QString>
 
 #include <cstdint>
@@ -36,6 +38,28 @@ inline char plainRealMark(const char* cell, int size)
             return 0;
     }
     return mark;
+}
+
+// The bytes that tell a data file's mark: its head and its tail, where the records of a file begun by
+// another version or on a machine of another locale, and those written last, are. Leaves `file` at
+// its start.
+inline QByteArray realMarkSample(QFile& file)
+{
+    constexpr qint64 span = 256 * 1024;
+    QByteArray bytes = file.read(span);
+    if (!file.atEnd() && file.size() > span && file.seek(qMax(span, file.size() - span)))
+        bytes += '\n' + file.read(span);
+    file.seek(0);
+    return bytes;
+}
+
+// The mark of a file whose reals carry `points` points and `commas` commas (by plainRealMark): where
+// they carry one mark, that mark; where they carry both or none, `fallback` (the locale's).
+inline char decidedRealMark(int points, int commas, char fallback)
+{
+    if ((points == 0) == (commas == 0))
+        return fallback;
+    return commas > 0 ? ',' : '.';
 }
 
 // formatNumber, with the decimals cut back so that the integer part and the decimals fit `width`
