@@ -57,8 +57,8 @@ bool encodeWithCodec(int mib, const QString& text, QByteArray& bytes)
 
 constexpr int kUtf8Mib = 106;
 
-// How many of the bytes are well-formed UTF-8 (RFC 3629), stopping at the first fault. Qt's decoder
-// refuses at least these, and would run through a whole large legacy document before saying so.
+} // namespace
+
 int wellFormedUtf8Length(const QByteArray& bytes)
 {
     const uchar* at = reinterpret_cast<const uchar*>(bytes.constData());
@@ -100,6 +100,8 @@ int wellFormedUtf8Length(const QByteArray& bytes)
     }
     return int(at - reinterpret_cast<const uchar*>(bytes.constData()));
 }
+
+namespace {
 
 // Whether the bytes after a byte-order mark are well-formed in the encoding it names. Qt's UTF-16 and
 // UTF-32 decoders put a replacement character, counted as no fault, for an unpaired surrogate or a

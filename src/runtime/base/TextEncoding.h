@@ -53,6 +53,11 @@ QList<CodePageInfo> candidateEncodings(const QByteArray& bytes);
 // apart has cost, which grows with the bytes tried and not with the time a machine takes.
 qint64 encodingTrialBytes();
 
+// How many of the bytes are well-formed UTF-8 (RFC 3629: no overlong form, no surrogate, nothing above
+// U+10FFFF), stopping at the first fault. Qt's decoder refuses at least these, and would run through a
+// whole large legacy document before saying so.
+int wellFormedUtf8Length(const QByteArray& bytes);
+
 // Decodes a document by `strategy` (a DecodeStrategy). text is cleared first and stays empty when no
 // encoding fits; an unknown strategy fails.
 bool decodeText(const QByteArray& bytes, QString& text, int strategy);

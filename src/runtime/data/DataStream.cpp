@@ -7,6 +7,7 @@
 #include "runtime/base/MessagePosting.h"
 #include "runtime/model/NumberFormat.h"
 #include "runtime/base/Path.h"
+#include "runtime/base/TextEncoding.h"
 #include "runtime/model/Property.h"
 #include "runtime/model/Script.h"
 #include "runtime/base/WebService.h"
@@ -39,46 +40,6 @@ QString notValidSettingText()
 // however the name is spelt.
 enum class WebLocationRefusal { None, LocalPath, RootPath, Above, Unsafe };
 
-// Whether the bytes are UTF-8 as a server reads it safely: an overlong form ("%c0%ae" for ".") is a
-// dot or a slash to some servers and none to a check, and a broken sequence means nothing sure.
-bool isShortestUtf8(const QByteArray& bytes)
-{
-    const int size = bytes.size();
-    for (int i = 0; i < size;) {
-        const auto lead = static_cast<unsigned char>(bytes.at(i));
-        int extra = 0;
-        unsigned int least = 0;
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        } else if ((lead & 0xE0) == 0xC0) {
-            extra = 1;
-            least = 0x80;
-        } else if ((lead & 0xF0) == 0xE0) {
-            extra = 2;
-            least = 0x800;
-        } else if ((lead & 0xF8) == 0xF0) {
-            extra = 3;
-            least = 0x10000;
-        } else {
-            return false;
-        }
-        if (i + extra >= size)
-            return false;
-        unsigned int code = lead & (0x3F >> extra);
-        for (int k = 1; k <= extra; ++k) {
-            const auto next = static_cast<unsigned char>(bytes.at(i + k));
-            if ((next & 0xC0) != 0x80)
-                return false;
-            code = (code << 6) | (next & 0x3F);
-        }
-        if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-            return false;
-        i += extra + 1;
-    }
-    return true;
-}
-
 // The name as the server will take it: it decodes "%2e%2e" into ".." and "%2F" into "/" before it
 // resolves the path, and a server or proxy on the way may decode once more. Empty, with safe false,
 // where its bytes are no plain UTF-8.
@@ -109,7 +70,9 @@ QString decodedAsServed(const QByteArray& encoded, bool* safe)
             break;
         bytes = decoded;
     }
-    *safe = isShortestUtf8(bytes);
+    // An overlong form ("%c0%ae" for ".") is a dot or a slash to some servers and none to a check,
+    // and a broken sequence means nothing sure.
+    *safe = wellFormedUtf8Length(bytes) == bytes.size();
     QString path = *safe ? QString::fromUtf8(bytes) : QString();
     path.replace(QLatin1Char('\\'), QLatin1Char('/'));
     return path;
