@@ -1286,8 +1286,11 @@ QString ownNumber(Element* element, int propertyId)
 
 } // namespace
 
-bool makeCaptureFilePath(QString& outPath, const QString& folder, const QString& extension, bool takeName)
+bool makeCaptureFilePath(QString& outPath, const QString& folder, const QString& extension, bool takeName,
+                         bool* madeFile)
 {
+    if (madeFile)
+        *madeFile = false;
     Script* script = currentScript;
     if (!script || !script->_defaultDataManager)
         return reportAssertion(QStringLiteral("currentScript->_defaultDataManager failed"), __LINE__, kSource);
@@ -1356,7 +1359,12 @@ bool makeCaptureFilePath(QString& outPath, const QString& folder, const QString&
             break;
         QFile reserved(path);
         // A folder that takes no new file says so when the capture is written.
-        if (reserved.open(QIODevice::WriteOnly | QIODevice::NewOnly) || !QFileInfo::exists(path))
+        if (reserved.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            if (madeFile)
+                *madeFile = true;
+            break;
+        }
+        if (!QFileInfo::exists(path))
             break;
     }
     outPath = path;

@@ -292,7 +292,9 @@ private:
 // The path of a capture or recording file (screen and photo captures, sound captures, voice
 // recordings): a file named by the data file, the subject, the start of the run and the trial or page
 // shown, in the subfolder `folder` beside the data file, which is made when missing. With takeName the
-// name is taken by making the file there, empty, for a capture written whole that takes its place.
-bool makeCaptureFilePath(QString& outPath, const QString& folder, const QString& extension, bool takeName = false);
+// name is taken by making the file there, empty, for a capture written whole that takes its place;
+// madeFile tells whether this call made it, so that a capture that fails removes its own file only.
+bool makeCaptureFilePath(QString& outPath, const QString& folder, const QString& extension, bool takeName = false,
+                         bool* madeFile = nullptr);
 
 } // namespace vortelan

@@ -22,6 +22,8 @@
 #include "runtime/script/parsers/ParserSupport.h"
 #include "runtime/script/parsers/ValueReaders.h"
 
+#include <QFile>
+
 #include <limits>
 
 namespace vortelan {
@@ -343,11 +345,16 @@ bool Event::captureScreen()
     if (screenCaptureSetting == 0 || (screenCaptureSetting != 1 && !monkeyCapture))
         return true;
     QString path;
-    if (!makeCaptureFilePath(path, QStringLiteral("screencaptures"), QStringLiteral("bmp"), true))
+    bool madeFile = false;
+    if (!makeCaptureFilePath(path, QStringLiteral("screencaptures"), QStringLiteral("bmp"), true, &madeFile))
         return false;
     GraphicsBase* display = currentGraphics;
-    if (!display || !display->captureScreen(path))
+    if (!display || !display->captureScreen(path)) {
+        // The empty file only held the name for this capture.
+        if (madeFile)
+            QFile::remove(path);
         return false;
+    }
     if (script && script->eyeTracker && script->eyeTracker->hasPlugin())
         script->eyeTracker->showImage(path);
     return true;

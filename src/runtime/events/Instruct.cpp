@@ -28,6 +28,7 @@
 #include "runtime/stimuli/ColorProperties.h"
 
 #include <QColor>
+#include <QFile>
 #include <QScopeGuard>
 #include <QPalette>
 
@@ -713,10 +714,16 @@ bool Instruct::captureScreen()
     if (!script || script->monkeyMode != Script::RunModeScreenCapture)
         return true;
     QString path;
-    if (!makeCaptureFilePath(path, QStringLiteral("screencaptures"), QStringLiteral("bmp"), true))
+    bool madeFile = false;
+    if (!makeCaptureFilePath(path, QStringLiteral("screencaptures"), QStringLiteral("bmp"), true, &madeFile))
         return false;
     GraphicsBase* display = currentGraphics;
-    return display && display->captureScreen(path);
+    if (display && display->captureScreen(path))
+        return true;
+    // The empty file only held the name for this capture.
+    if (madeFile)
+        QFile::remove(path);
+    return false;
 }
 
 } // namespace vortelan

@@ -4,6 +4,8 @@
 #include "runtime/base/MessagePosting.h"
 #include "runtime/base/Path.h"
 #include "runtime/base/VTCrypt_win.h"
+#include "runtime/display/GraphicsBase.h"
+#include "runtime/events/Event.h"
 
 #include "DataTestSupport.h"
 
@@ -756,6 +758,32 @@ TEST(CaptureFilePath, NamesTheTrialInAFolderBesideTheData)
     EXPECT_TRUE(containsMessage(recorder, DiagnosticMessage::ExecutionError,
                                 QStringLiteral("Output directory is not a directory: '%1'")
                                     .arg(scene.path(QStringLiteral("soundcaptures")))));
+    scene.script->currentTrial = nullptr;
+}
+
+TEST(CaptureFilePath, AFailedScreenCaptureLeavesNoEmptyFileBehind)
+{
+    DataScript scene(QStringLiteral("12"), QStringLiteral("exp.vtx"));
+    scene.data->parse();
+    ValueElement trial(QStringLiteral("t"), vortelan::ElementType::trial, {});
+    scene.script->currentTrial = &trial;
+    scene.data->blockNumber = 1;
+    scene.data->trialNumber = 3;
+    auto* capturing = dynamic_cast<vortelan::Event*>(scene.script->createElement(vortelan::ElementType::trial, QStringLiteral("c")));
+    ASSERT_NE(capturing, nullptr);
+    capturing->screenCaptureSetting = 1;
+    // Another run's capture holds the first name: the failed capture of this one takes the next name,
+    // and removes that file alone.
+    const QString taken = scene.path(QStringLiteral("screencaptures/expraw_12_030524_140709_1_3.bmp"));
+    ASSERT_TRUE(QDir().mkpath(scene.path(QStringLiteral("screencaptures"))));
+    writeBytes(taken, "BM");
+
+    // No display to capture (a run without a screen).
+    vortelan::GraphicsBase* const display = vortelan::currentGraphics;
+    vortelan::currentGraphics = nullptr;
+    EXPECT_FALSE(capturing->captureScreen());
+    vortelan::currentGraphics = display;
+    EXPECT_EQ(QDir(scene.path(QStringLiteral("screencaptures"))).entryList(QDir::Files), QStringList{QFileInfo(taken).fileName()});
     scene.script->currentTrial = nullptr;
 }
 
