@@ -12,6 +12,7 @@
 
 #include <QFileInfo>
 #include <QHash>
+#include <QPair>
 #include <QSet>
 #include <QStringList>
 
@@ -64,11 +65,12 @@ void SummaryData::separateSharedFiles(Script& script)
 
     // The other writers of the run keep their files: the data element and the eyetracker element
     // under their own header rows, each survey under the rows of its pages.
-    QList<const DataStream*> streams;
+    // Their files stay where they are while the summaries move: each is told once.
+    QList<QPair<const DataStream*, QString>> streams;
     const DataStream* others[] = {script._defaultDataManager, dynamic_cast<const DataStream*>(script.eyeTracker)};
     for (const DataStream* stream : others) {
         if (stream && stream->dataFile)
-            streams.append(stream);
+            streams.append(qMakePair(stream, fileIdentity(stream->dataFilePath())));
     }
     QSet<QString> surveyPaths;
     for (const DataFile* file : qAsConst(script.surveyDataFiles)) {
@@ -99,11 +101,11 @@ void SummaryData::separateSharedFiles(Script& script)
             const DataStream* first = sharing.first();
             bool oneLayout = !surveyPaths.contains(path);
             int writers = sharing.size() + (surveyPaths.contains(path) ? 1 : 0);
-            for (const DataStream* stream : qAsConst(streams)) {
-                if (fileIdentity(stream->dataFilePath()) != path)
+            for (const auto& stream : qAsConst(streams)) {
+                if (stream.second != path)
                     continue;
                 ++writers;
-                oneLayout = oneLayout && stream->sharesLayoutWith(*first);
+                oneLayout = oneLayout && stream.first->sharesLayoutWith(*first);
             }
             for (const SummaryData* summary : sharing)
                 oneLayout = oneLayout && summary->sharesLayoutWith(*first);
