@@ -482,6 +482,7 @@ bool AudioOutput::open(QString* error)
     m_framesWritten = 0;
     m_mix.assign(std::size_t(m_bufferFrames) * 2, 0.0f);
     m_sources.reserve(64);
+    m_heldStarts.reserve(64);
     m_grantedReport = QStringLiteral("Audio\tDriver=%1\tRate=%2\tChannels=%3\tFormat=%4\tBuffer=%5")
                           .arg(QString::fromUtf8(SDL_GetCurrentAudioDriver()))
                           .arg(obtained.freq)
@@ -615,7 +616,10 @@ void AudioOutput::closeLocked(std::unique_lock<std::mutex>& lock)
     lock.lock();
     for (const auto& source : m_sources)
         source->halt();
+    for (const auto& source : m_heldStarts)
+        source->halt();
     m_sources.clear();
+    m_heldStarts.clear();
     m_rate = 0;
     m_channels = 0;
     m_bufferFrames = 0;
@@ -1039,16 +1043,40 @@ void AudioOutput::start(const std::shared_ptr<AudioSource>& source)
         source->halt();
         return;
     }
-    if (std::find(m_sources.begin(), m_sources.end(), source) == m_sources.end())
-        m_sources.push_back(source);
+    if (std::find(m_sources.begin(), m_sources.end(), source) != m_sources.end())
+        return;
+    const bool held = m_startsHeld > 0 && std::this_thread::get_id() == m_startsHolder;
+    std::vector<std::shared_ptr<AudioSource>>& to = held ? m_heldStarts : m_sources;
+    if (std::find(to.begin(), to.end(), source) == to.end())
+        to.push_back(source);
 }
 
 void AudioOutput::remove(const AudioSource* source)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_sources.erase(std::remove_if(m_sources.begin(), m_sources.end(),
-                                   [source](const std::shared_ptr<AudioSource>& s) { return s.get() == source; }),
-                    m_sources.end());
+    const auto same = [source](const std::shared_ptr<AudioSource>& s) { return s.get() == source; };
+    m_sources.erase(std::remove_if(m_sources.begin(), m_sources.end(), same), m_sources.end());
+    m_heldStarts.erase(std::remove_if(m_heldStarts.begin(), m_heldStarts.end(), same), m_heldStarts.end());
+}
+
+AudioOutput::StartsTogether::StartsTogether(AudioOutput& output) : m_output(output)
+{
+    std::lock_guard<std::mutex> lock(m_output.m_mutex);
+    // One thread holds at a time: the run thread, which presents the frames.
+    if (m_output.m_startsHeld++ == 0)
+        m_output.m_startsHolder = std::this_thread::get_id();
+}
+
+AudioOutput::StartsTogether::~StartsTogether()
+{
+    std::lock_guard<std::mutex> lock(m_output.m_mutex);
+    if (--m_output.m_startsHeld > 0)
+        return;
+    for (auto& source : m_output.m_heldStarts) {
+        if (std::find(m_output.m_sources.begin(), m_output.m_sources.end(), source) == m_output.m_sources.end())
+            m_output.m_sources.push_back(std::move(source));
+    }
+    m_output.m_heldStarts.clear();
 }
 
 void AudioOutput::setRecordingCallbacks(bool on)

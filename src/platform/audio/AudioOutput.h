@@ -289,6 +289,21 @@ public:
     void start(const std::shared_ptr<AudioSource>& source);
     void remove(const AudioSource* source);
 
+    // While one lives, the sources its thread starts wait, and all begin in the same callback when
+    // the last one ends: the sounds of one frame start at the same frame of the device, not a buffer
+    // apart when a callback falls between two of them. Other threads' starts are not held.
+    class StartsTogether
+    {
+    public:
+        explicit StartsTogether(AudioOutput& output);
+        ~StartsTogether();
+        StartsTogether(const StartsTogether&) = delete;
+        StartsTogether& operator=(const StartsTogether&) = delete;
+
+    private:
+        AudioOutput& m_output;
+    };
+
     // Test hook: while on, each callback notes the device position (frames written before it) and the
     // monotonic clock (ticks, platform/system/Clock.h) when it started.
     struct CallbackRecord
@@ -329,6 +344,10 @@ private:
     int m_bufferFrames = 0;
     QString m_grantedReport;
     std::vector<std::shared_ptr<AudioSource>> m_sources;
+    // Started while starts are held, to join m_sources together.
+    std::vector<std::shared_ptr<AudioSource>> m_heldStarts;
+    int m_startsHeld = 0;
+    std::thread::id m_startsHolder;
     std::vector<float> m_mix;
     std::int64_t m_framesWritten = 0;
     bool m_recording = false;

@@ -1,5 +1,6 @@
 #include "runtime/events/Frame.h"
 
+#include "platform/audio/AudioOutput.h"
 #include "platform/system/Clock.h"
 #include "runtime/input/Input.h"
 #include "runtime/stimuli/Html.h"
@@ -124,6 +125,8 @@ QList<Stimulus*> Frame::frameStimuli() const
 
 bool Frame::present(bool all, bool visual)
 {
+    // The frame's sounds begin together, at one frame of the device.
+    const platform::AudioOutput::StartsTogether together(platform::AudioOutput::instance());
     for (Stimulus* stimulus : frameStimuli()) {
         if (passes(stimulus, all, visual) && !stimulus->present())
             return false;

@@ -9,7 +9,9 @@
 #include "support/MessageRecorder.h"
 #include "support/TestSupport.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QThread>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -156,6 +158,57 @@ TEST(SoundPlayer, APlayAfterAStopGoesOnAtTheNextSample)
     ASSERT_EQ(sounding.size(), twice.size());
     EXPECT_TRUE(sounding == twice);
     EXPECT_EQ(runs, 3) << "played, stopped, played on, played again";
+}
+
+// A frame's sounds are started one after another; a device callback between two starts must not
+// put them a buffer apart. Sounds started while starts are held begin in the same callback, even
+// with callbacks (seen in the output's own record) between them; a sound converted from another
+// rate and one in the device's format alike.
+TEST(SoundPlayer, SoundsStartedTogetherBeginAtTheSameFrameWhateverCallbacksComeBetween)
+{
+    testsupport::DiskAudio audio;
+    const std::vector<std::int16_t> steady(4800 * 2, 1000);
+    const QString native = audio.folder() + QStringLiteral("/native.wav");
+    const QString other = audio.folder() + QStringLiteral("/other.wav");
+    testsupport::writeFile(native, stereoWave(steady));
+    testsupport::writeFile(other, stereoWave(std::vector<std::int16_t>(4410 * 2, 1000), 44100));
+    platform::AudioOutput& output = platform::AudioOutput::instance();
+    {
+        SoundPlayer player;
+        ASSERT_TRUE(player.initialize(nullptr));
+        std::int32_t first = -1;
+        std::int32_t second = -1;
+        ASSERT_TRUE(player.createBuffer(first, native, 0, 0));
+        ASSERT_TRUE(player.createBuffer(second, other, 0, 0));
+        {
+            const platform::AudioOutput::StartsTogether together(output);
+            ASSERT_TRUE(player.play(first));
+            output.setRecordingCallbacks(true);
+            QElapsedTimer waited;
+            waited.start();
+            std::size_t callbacks = 0;
+            while (callbacks < 3 && waited.elapsed() < 20000) {
+                QThread::msleep(2);
+                callbacks += output.takeCallbackRecords().size();
+            }
+            output.setRecordingCallbacks(false);
+            ASSERT_GE(callbacks, 3u) << "the device went on calling back";
+            ASSERT_TRUE(player.play(second));
+        }
+        ASSERT_TRUE(waitWhilePlaying(player, first));
+        ASSERT_TRUE(waitWhilePlaying(player, second));
+    }
+    const std::vector<std::int16_t> out = audio.samples();
+    // Both sound from one frame on: the left channel is never the first sound's alone before the
+    // second joins it (the resampler's filter rings at the converted sound's edges only).
+    long together = 0;
+    long alone = 0;
+    for (std::size_t i = 0; i + 1 < out.size(); i += 2) {
+        together += std::abs(out[i] - 2000) <= 40;
+        alone += std::abs(out[i] - 1000) <= 40;
+    }
+    EXPECT_GE(together, 4800 - 64);
+    EXPECT_LT(alone, 64) << together << " frames sounded both";
 }
 
 TEST(SoundPlayer, VolumeAndPanScaleTheSamples)
