@@ -82,6 +82,9 @@ struct QueuedMessage
     // when a touch made it (WindowMessages.h), else 0. Of a touch or pen message: the pointer's
     // type (PT_TOUCH, PT_PEN).
     std::uint32_t extraInfo = 0;
+    // Of a key message: the modifier keys held when the key went (Qt::KeyboardModifiers), as the
+    // window system told with it; the keyboard may have let them go by the time the record is read.
+    std::uint32_t keyModifiers = 0;
     // The record already went through the run window's filter when it was queued (input that the
     // window's event filter saw first); a pump must not filter it twice.
     bool filtered = false;

@@ -251,6 +251,7 @@ QueuedMessage keyRecord(const QKeyEvent& event, std::int64_t happened)
     else if (repeat)
         bits |= 1u << 30;
     record.lParam = platform::MessageLParam(bits);
+    record.keyModifiers = std::uint32_t(event.modifiers());
     return record;
 }
 
@@ -1242,7 +1243,8 @@ bool RunWindow::handleDialogMessage(const QueuedMessage& message)
         return true;
     if (message.message != platform::WM_KEYDOWN)
         return false;
-    const bool backwards = QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier;
+    // Shift as it was when the Tab went: a busy run may come to the key after Shift was let go.
+    const bool backwards = message.keyModifiers & Qt::ShiftModifier;
     // Qt's chain of tab stops holds the window itself, where Return and Space do nothing: Tab goes on
     // past it (round the chain) to a control that shows.
     QWidget* const from = QApplication::focusWidget();

@@ -261,6 +261,50 @@ TEST(RunWindowXvfbChild, DISABLED_TheKeyboardStaysWithTheRun)
     removeKeyboardHook();
 }
 
+TEST(RunWindowXvfb, AShiftTabTheRunComesToLateStillGoesBack)
+{
+    runChild({QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("640x480x24")},
+             QStringLiteral("RunWindowXvfbChild.DISABLED_AShiftTabTheRunComesToLateStillGoesBack"), true);
+}
+
+// Shift+Tab is typed whole (Shift let go again) before the run looks at its events, as on a busy
+// machine: the page's focus still goes back, by the Shift that the key's own event carries.
+TEST(RunWindowXvfbChild, DISABLED_AShiftTabTheRunComesToLateStillGoesBack)
+{
+    if (!inXvfbChild())
+        GTEST_SKIP() << "runs only under the Xvfb of RunWindowXvfb";
+    XvfbRun run;
+    ASSERT_TRUE(run.start({0}));
+    RunWindow* window = run.prepare();
+    ASSERT_NE(window, nullptr);
+    QLineEdit* edits[3];
+    for (int i = 0; i < 3; ++i) {
+        edits[i] = new QLineEdit(window->controlsLayer());
+        edits[i]->setGeometry(10, 10 + 40 * i, 200, 30);
+        edits[i]->show();
+    }
+    QApplication::setActiveWindow(window);
+    edits[1]->setFocus();
+    pumpFor(100);
+    ASSERT_EQ(QApplication::focusWidget(), edits[1]);
+    window->dialogNavigation = true;
+
+    // xdotool has pressed and let go of both keys when it returns; nothing was read meanwhile.
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("shift+Tab")}));
+    QElapsedTimer waited;
+    waited.start();
+    while (QApplication::focusWidget() == edits[1] && waited.elapsed() < 10000)
+        pumpOneMessageWait(20);
+    EXPECT_EQ(QApplication::focusWidget(), edits[0]) << "Shift+Tab went forward";
+
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Tab")}));
+    waited.restart();
+    while (QApplication::focusWidget() == edits[0] && waited.elapsed() < 10000)
+        pumpOneMessageWait(20);
+    EXPECT_EQ(QApplication::focusWidget(), edits[1]) << "Tab went back";
+    window->dialogNavigation = false;
+}
+
 TEST(RunWindowXvfb, WindowedRunsAreCentredAndMissingMonitorsNamed)
 {
     runChild({QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1920x1080x24")},
