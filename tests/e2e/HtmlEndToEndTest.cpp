@@ -439,16 +439,19 @@ TEST_F(HtmlXvfbTest, APageThatIsSlowToComeLeavesABlankPageOfTheScreensColourUnti
               .toUtf8());
     ASSERT_TRUE(start(QStringLiteral("slow.vtx"))) << logText().toStdString();
 
-    // The browser stands at 160,120 (480 x 360); its border shows where the screen's colour was.
+    // The browser stands at 160,120 (480 x 360); its border shows where the screen's colour was. The
+    // window is judged once it shows the screen's colour outside the browser: a window just mapped may
+    // not have painted yet.
     const QPoint border(160, 300);
     const QPoint middle(400, 300);
+    const QPoint outside(40, 40);
     int blank = 0;
     QStringList otherwise;
     bool pageShown = false;
     // The trial's time counts from its start: the page shows for the last four seconds of it.
     for (int shot = 0; shot < 400 && !pageShown && running(); ++shot) {
         const QImage image = screenshot(QStringLiteral("html-slow-page.png"));
-        if (image.isNull() || near(image.pixel(border), kNavy))
+        if (image.isNull() || !near(image.pixel(outside), kNavy) || near(image.pixel(border), kNavy))
             continue;
         const QRgb shown = image.pixel(middle);
         pageShown = near(shown, kGreen);
