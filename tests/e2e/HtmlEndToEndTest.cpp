@@ -2317,8 +2317,9 @@ TEST_F(HtmlXvfbTest, KeysTypedIntoAPagesTextFieldAreTheFieldsNotThePagesNavigati
         ASSERT_TRUE(peer.start(QJsonObject{{QStringLiteral("*"), QJsonObject{{QStringLiteral("status"), 404}}}}))
             << qPrintable(peer.error());
         write(QStringLiteral("form.htm"),
-              QStringLiteral("<html style=\"background: #c00000\"><body><form onsubmit=\"return false\">"
-                             "<%3 id=\"f\" autofocus oninput=\"if (this.value.toLowerCase() == '%1'.toLowerCase()) {"
+              QStringLiteral("<html style=\"background: #202020\"><body><form onsubmit=\"return false\">"
+                             "<%3 id=\"f\" autofocus onfocus=\"document.documentElement.style.background = '#c00000'\""
+                             " oninput=\"if (this.value.toLowerCase() == '%1'.toLowerCase()) {"
                              " document.documentElement.style.background = '#00c000'; this.blur();"
                              " new Image().src = 'http://127.0.0.1:%2/field?' + encodeURIComponent(this.value); }\"></%3>"
                              "</form></body></html>")
@@ -2342,9 +2343,11 @@ TEST_F(HtmlXvfbTest, KeysTypedIntoAPagesTextFieldAreTheFieldsNotThePagesNavigati
         QFile::remove(dir.filePath(QStringLiteral("typing_raw.vtdat")));
         ASSERT_TRUE(keysForCharactersBeyondTheBmp(QString::fromUtf8(c.typed)));
         ASSERT_TRUE(start(QStringLiteral("typing.vtx"))) << logText().toStdString();
+        // The page turns red once its field has the focus, which the engine gives it after the page
+        // first shows: keys typed before would be the page's.
         const QPoint inPage(400, 200);
         const QImage red = waitForColour(QStringLiteral("html-typing-page.png"), inPage, kRed);
-        ASSERT_TRUE(near(red.pixel(inPage), kRed)) << "the page did not come";
+        ASSERT_TRUE(near(red.pixel(inPage), kRed)) << "the page's field did not take the focus";
         xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("60"), QString::fromUtf8(c.typed)});
         const QImage green = waitForColour(QStringLiteral("html-typing-typed.png"), inPage, kGreen);
         ASSERT_TRUE(near(green.pixel(inPage), kGreen)) << "the field did not get the text: " << logText().toStdString();
