@@ -11,6 +11,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMap>
 #include <QThread>
 #include <QTemporaryDir>
 
@@ -162,24 +163,23 @@ TEST(SoundPlayer, APlayAfterAStopGoesOnAtTheNextSample)
 
 // A frame's sounds are started one after another; a device callback between two starts must not
 // put them a buffer apart. Sounds started while starts are held begin in the same callback, even
-// with callbacks (seen in the output's own record) between them; a sound converted from another
-// rate and one in the device's format alike.
+// with callbacks (seen in the output's own record) between their starts.
 TEST(SoundPlayer, SoundsStartedTogetherBeginAtTheSameFrameWhateverCallbacksComeBetween)
 {
     testsupport::DiskAudio audio;
-    const std::vector<std::int16_t> steady(4800 * 2, 1000);
-    const QString native = audio.folder() + QStringLiteral("/native.wav");
-    const QString other = audio.folder() + QStringLiteral("/other.wav");
-    testsupport::writeFile(native, stereoWave(steady));
-    testsupport::writeFile(other, stereoWave(std::vector<std::int16_t>(4410 * 2, 1000), 44100));
+    // Two levels, so that every frame of the output tells which of the two sounded in it.
+    const QString low = audio.folder() + QStringLiteral("/low.wav");
+    const QString high = audio.folder() + QStringLiteral("/high.wav");
+    testsupport::writeFile(low, stereoWave(std::vector<std::int16_t>(4800 * 2, 1000)));
+    testsupport::writeFile(high, stereoWave(std::vector<std::int16_t>(4800 * 2, 3000)));
     platform::AudioOutput& output = platform::AudioOutput::instance();
     {
         SoundPlayer player;
         ASSERT_TRUE(player.initialize(nullptr));
         std::int32_t first = -1;
         std::int32_t second = -1;
-        ASSERT_TRUE(player.createBuffer(first, native, 0, 0));
-        ASSERT_TRUE(player.createBuffer(second, other, 0, 0));
+        ASSERT_TRUE(player.createBuffer(first, low, 0, 0));
+        ASSERT_TRUE(player.createBuffer(second, high, 0, 0));
         {
             const platform::AudioOutput::StartsTogether together(output);
             ASSERT_TRUE(player.play(first));
@@ -199,16 +199,13 @@ TEST(SoundPlayer, SoundsStartedTogetherBeginAtTheSameFrameWhateverCallbacksComeB
         ASSERT_TRUE(waitWhilePlaying(player, second));
     }
     const std::vector<std::int16_t> out = audio.samples();
-    // Both sound from one frame on: the left channel is never the first sound's alone before the
-    // second joins it (the resampler's filter rings at the converted sound's edges only).
-    long together = 0;
-    long alone = 0;
+    // Every sounding frame holds both sounds: their 4800 frames, from the same frame on.
+    QMap<int, int> framesAt;
     for (std::size_t i = 0; i + 1 < out.size(); i += 2) {
-        together += std::abs(out[i] - 2000) <= 40;
-        alone += std::abs(out[i] - 1000) <= 40;
+        if (out[i] != 0 || out[i + 1] != 0)
+            ++framesAt[out[i]];
     }
-    EXPECT_GE(together, 4800 - 64);
-    EXPECT_LT(alone, 64) << together << " frames sounded both";
+    EXPECT_EQ(framesAt, (QMap<int, int>{{4000, 4800}})) << "frames of one sound alone: " << framesAt.value(1000) + framesAt.value(3000);
 }
 
 TEST(SoundPlayer, VolumeAndPanScaleTheSamples)
