@@ -1043,12 +1043,13 @@ void AudioOutput::start(const std::shared_ptr<AudioSource>& source)
         source->halt();
         return;
     }
-    if (std::find(m_sources.begin(), m_sources.end(), source) != m_sources.end())
-        return;
     const bool held = m_startsHeld > 0 && std::this_thread::get_id() == m_startsHolder;
-    std::vector<std::shared_ptr<AudioSource>>& to = held ? m_heldStarts : m_sources;
-    if (std::find(to.begin(), to.end(), source) == to.end())
-        to.push_back(source);
+    const auto has = [&source](const std::vector<std::shared_ptr<AudioSource>>& sources) {
+        return std::find(sources.begin(), sources.end(), source) != sources.end();
+    };
+    if (has(m_sources) || (held && has(m_heldStarts)))
+        return;
+    (held ? m_heldStarts : m_sources).push_back(source);
 }
 
 void AudioOutput::remove(const AudioSource* source)
