@@ -1144,9 +1144,9 @@ void RunWindow::closeEvent(QCloseEvent* event)
     }
 }
 
-// No picture is presented when the window takes the focus: the screen keeps what it shows, and a
-// present would send out a frame staged for a later deadline (the first trial's first frame, on a busy
-// machine whose focus news comes after the trial began), a refresh or more early.
+// A paint presents no picture, nor does the window taking the focus: the screen keeps what it shows,
+// and a present would send out a frame staged for a later deadline (the first trial's first frame, on a
+// busy machine whose focus news comes after the trial began), a refresh or more early.
 void RunWindow::paintEvent(QPaintEvent* event)
 {
     // What no frame covers (before the first, around the content) is the screen's colour.

@@ -289,18 +289,21 @@ TEST(RunWindowXvfbChild, DISABLED_AShiftTabTheRunComesToLateStillGoesBack)
     ASSERT_EQ(QApplication::focusWidget(), edits[1]);
     window->dialogNavigation = true;
 
-    // xdotool has pressed and let go of both keys when it returns; nothing was read meanwhile.
-    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("shift+Tab")}));
-    QElapsedTimer waited;
-    waited.start();
-    while (QApplication::focusWidget() == edits[1] && waited.elapsed() < 10000)
-        pumpOneMessageWait(20);
+    // xdotool has pressed and let go of both keys when it returns; nothing was read meanwhile. The
+    // run's pumps then take the key until the focus moves (or a generous limit passes).
+    const auto typeAndPump = [](const QString& keys) {
+        QWidget* const from = QApplication::focusWidget();
+        if (!xdotool({QStringLiteral("key"), keys}))
+            return false;
+        QElapsedTimer waited;
+        waited.start();
+        while (QApplication::focusWidget() == from && waited.elapsed() < 10000)
+            pumpOneMessageWait(20);
+        return true;
+    };
+    ASSERT_TRUE(typeAndPump(QStringLiteral("shift+Tab")));
     EXPECT_EQ(QApplication::focusWidget(), edits[0]) << "Shift+Tab went forward";
-
-    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Tab")}));
-    waited.restart();
-    while (QApplication::focusWidget() == edits[0] && waited.elapsed() < 10000)
-        pumpOneMessageWait(20);
+    ASSERT_TRUE(typeAndPump(QStringLiteral("Tab")));
     EXPECT_EQ(QApplication::focusWidget(), edits[1]) << "Tab went back";
     window->dialogNavigation = false;
 }
